@@ -1,0 +1,33 @@
+# Reads build-config/<profile>.json once and writes the values as a header,
+# so the shell and the dev service compile the same settings as the interface.
+set(KOVA_CONFIG_FILE "${CMAKE_SOURCE_DIR}/build-config/${KOVA_PROFILE}.json")
+if(NOT EXISTS "${KOVA_CONFIG_FILE}")
+  message(FATAL_ERROR "unknown build profile '${KOVA_PROFILE}'")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${KOVA_CONFIG_FILE}")
+file(READ "${KOVA_CONFIG_FILE}" _kova_json)
+
+foreach(key appScheme authBase apiBase telegramLinkHost siteHost codeHost devServiceAllow opener)
+  string(JSON KOVA_CFG_${key} GET "${_kova_json}" ${key})
+endforeach()
+
+if(KOVA_SERVICE_ORIGIN)
+  set(KOVA_CFG_authBase "${KOVA_SERVICE_ORIGIN}")
+  set(KOVA_CFG_apiBase "${KOVA_SERVICE_ORIGIN}")
+endif()
+if(KOVA_CFG_authBase STREQUAL "" OR KOVA_CFG_apiBase STREQUAL "")
+  message(FATAL_ERROR "profile '${KOVA_PROFILE}' needs -DKOVA_SERVICE_ORIGIN=https://…")
+endif()
+if(KOVA_PROFILE STREQUAL "release" AND NOT KOVA_CFG_authBase MATCHES "^https://")
+  message(FATAL_ERROR "the release profile needs an https service origin")
+endif()
+if(KOVA_OPENER)
+  set(KOVA_CFG_opener "${KOVA_OPENER}")
+endif()
+
+# The API host is the host (and port) of the service origin.
+string(REGEX REPLACE "^[a-z]+://([^/]+).*$" "\\1" KOVA_CFG_apiHost "${KOVA_CFG_apiBase}")
+
+set(KOVA_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+configure_file("${CMAKE_SOURCE_DIR}/cmake/build_config.h.in"
+               "${KOVA_GENERATED_DIR}/kova/build_config.h" @ONLY)

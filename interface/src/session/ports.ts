@@ -1,0 +1,36 @@
+import type { AppState, Members } from "./state";
+
+/** Read and write the application state. `get` always answers the latest state. */
+export interface Store {
+  get(): AppState;
+  set(patch: Partial<AppState>): void;
+  members: Members;
+}
+
+/** The web view's persistent local storage. */
+export interface KeyValueStorage {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+  removeItem(key: string): void;
+}
+
+/** What the flows ask of the native shell (through the script bridge). */
+export interface ShellPort {
+  /** Resolves once the shell has handed the address over; rejects when refused. */
+  openUrl(url: string): Promise<void>;
+}
+
+export interface Clock {
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+  now(): number;
+}
+
+/** The small interface every flow runs over; tests pass fakes. */
+export interface Ports {
+  store: Store;
+  fetch: typeof fetch;
+  storage: KeyValueStorage;
+  shell: ShellPort;
+  clock: Clock;
+}

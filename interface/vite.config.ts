@@ -1,0 +1,39 @@
+/// <reference types="vitest/config" />
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+
+const root = fileURLToPath(new URL(".", import.meta.url));
+const repo = fileURLToPath(new URL("..", import.meta.url));
+
+// The same build settings the shell compiles (build-config/<profile>.json).
+function buildSettings() {
+  const profile = process.env.KOVA_PROFILE || "dev";
+  const settings = JSON.parse(readFileSync(`${repo}/build-config/${profile}.json`, "utf8"));
+  const origin = process.env.KOVA_SERVICE_ORIGIN;
+  if (origin) {
+    settings.authBase = origin;
+    settings.apiBase = origin;
+  }
+  if (!settings.authBase || !settings.apiBase) {
+    throw new Error(`profile '${profile}' needs KOVA_SERVICE_ORIGIN`);
+  }
+  return { authBase: settings.authBase, apiBase: settings.apiBase, appScheme: settings.appScheme };
+}
+
+export default defineConfig({
+  root,
+  plugins: [react()],
+  define: { __KOVA_BUILD__: JSON.stringify(buildSettings()) },
+  build: {
+    outDir: `${repo}/dist`,
+    emptyOutDir: true,
+    assetsDir: "assets",
+  },
+  test: {
+    environment: "jsdom",
+    include: ["tests/**/*.test.{ts,tsx}"],
+    setupFiles: ["tests/setup.ts"],
+  },
+});

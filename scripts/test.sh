@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Every test layer, in order: shell core and dev service (CTest), the
+# interface (Vitest), then the whole application under Xvfb (WebDriver).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export CI=${CI:-}
+
+step() { printf '\n==> %s\n' "$*"; }
+
+step "build (test profile: automation on, opener recorder)"
+cmake -S . -B build/test -DKOVA_PROFILE=dev -DKOVA_AUTOMATION=ON \
+  -DKOVA_OPENER="$PWD/tests/e2e/opener-recorder.sh" >/dev/null
+cmake --build build/test -j2
+
+step "shell core and dev service (CTest)"
+ctest --test-dir build/test --output-on-failure -j2
+
+step "interface: types"
+npm run --silent typecheck
+
+step "interface (Vitest)"
+npm run --silent test
+
+if ls tests/e2e/*.test.ts >/dev/null 2>&1; then
+  step "whole application (WebDriver under Xvfb)"
+  npm run --silent e2e
+fi
+
+if [ -x scripts/fuzz.sh ]; then
+  step "fuzzing (short runs)"
+  scripts/fuzz.sh 20
+fi

@@ -1,0 +1,3 @@
+#include "gtk/app.h"
+
+int main() { kova::gtk::run(); }

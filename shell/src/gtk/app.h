@@ -1,0 +1,9 @@
+#pragma once
+
+namespace kova::gtk {
+
+// Starts the application and never returns: the process ends from inside the
+// event loop (status 0) or on a start-up failure (status 101).
+[[noreturn]] void run();
+
+}  // namespace kova::gtk
