@@ -27,7 +27,7 @@ export default defineConfig({
   plugins: [react()],
   define: { __KOVA_BUILD__: JSON.stringify(buildSettings()) },
   build: {
-    outDir: `${repo}/dist`,
+    outDir: process.env.KOVA_DIST_DIR || `${repo}/dist`,
     emptyOutDir: true,
     assetsDir: "assets",
   },
