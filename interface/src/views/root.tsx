@@ -1,6 +1,7 @@
+import type { Actions } from "../session/actions";
 import type { AppState } from "../session/state";
 
-export function renderApp(_state: AppState) {
+export function renderApp(_state: AppState, _actions: Actions) {
   return (
     <main className="desktop-shell">
       <header className="app-header">
