@@ -1,24 +1,16 @@
+import { APP_VERSION, isProduction } from "../config";
 import type { Actions } from "../session/actions";
 import type { AppState } from "../session/state";
+import type { ViewEnv } from "./display";
+import { restoringView } from "./restoring";
+import { signInView } from "./sign-in";
+import { workspaceView } from "./workspace";
 
-export function renderApp(_state: AppState, _actions: Actions) {
-  return (
-    <main className="desktop-shell">
-      <header className="app-header">
-        <div className="header-brand">
-          <span className="brand-mark">K</span>
-          <span>Kova</span>
-          <span className="edition">MVP</span>
-        </div>
-        <span className="header-status">
-          <i></i> 正在连接
-        </span>
-      </header>
-      <section className="session-restore">
-        <span className="restore-spinner"></span>
-        <h1>正在恢复登录状态</h1>
-        <p>正在安全连接 TQ 云端服务…</p>
-      </section>
-    </main>
-  );
+const buildEnv: ViewEnv = { isProduction, appVersion: APP_VERSION };
+
+/** The one view that the state calls for: restoring, then workspace, else sign-in. */
+export function renderApp(state: AppState, actions: Actions, env: ViewEnv = buildEnv) {
+  if (state.restoring) return restoringView(env);
+  if (state.profile) return workspaceView(state, state.profile, actions, env);
+  return signInView(state, actions, env);
 }

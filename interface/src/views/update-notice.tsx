@@ -1,0 +1,28 @@
+import type { Actions } from "../session/actions";
+import type { AppState } from "../session/state";
+import { present } from "./display";
+
+/** Whether the notice of a newer release is shown. */
+export function updateNoticeShown(state: AppState): boolean {
+  return present(state.release) && present(state.release.updateAvailable) && !present(state.updateDismissed);
+}
+
+/** The notice of a newer release; nothing unless it is shown. */
+export function UpdateNotice(state: AppState, actions: Actions) {
+  if (!updateNoticeShown(state)) return null;
+  const release = state.release!;
+  return (
+    <aside className="update-notice">
+      <div>
+        <strong>{`发现新版本 ${release.latestVersion ?? ""}`}</strong>
+        <span>{present(release.notes) ? release.notes : "建议更新到最新版本。"}</span>
+      </div>
+      {present(release.downloadUrl) && <button onClick={() => actions.openDownloadPage()}>前往更新</button>}
+      {!present(release.mandatory) && (
+        <button className="update-later" onClick={() => actions.dismissUpdate()}>
+          稍后
+        </button>
+      )}
+    </aside>
+  );
+}
