@@ -42,12 +42,28 @@ export interface ReleaseInfo {
 export interface ChallengeTicket {
   deepLink?: string | null;
   pageUrl?: string | null;
-  challenge: unknown;
-  verifier: unknown;
+  challenge?: unknown;
+  verifier?: unknown;
   expiresIn?: number | string | null;
 }
 
 export interface ExchangeReply {
-  status: string;
+  /** "pending", "approved", or anything else: the challenge is no longer valid. */
+  status?: string | null;
   token?: string | null;
+}
+
+/** The e-mail code sign-in reply: the session token travels in a header or in the body. */
+export interface EmailSignInReply {
+  /** The `set-auth-token` header: null when absent, "" when present but empty. */
+  headerToken: string | null;
+  /** The body's `token` field as received (absent when the body is not an object). */
+  bodyToken: unknown;
+}
+
+/** Query of the latest-release request, sent in this order. */
+export interface ReleaseQuery {
+  currentVersion: string;
+  platform: string;
+  arch: string;
 }

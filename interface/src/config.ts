@@ -1,0 +1,18 @@
+// The client's fixed settings, injected at build time from build-config/<profile>.json.
+
+/** The client's own version: sent by the update check and shown by the views. */
+export const APP_VERSION = "0.9.1";
+
+/** Origin of the authentication service (paths under /api/auth/); no trailing slash. */
+export const AUTH_BASE: string = __KOVA_BUILD__.authBase;
+
+/** Origin of the business API (paths under /v1/); no trailing slash. */
+export const API_BASE: string = __KOVA_BUILD__.apiBase;
+
+/** True exactly when both bases begin with "https://" (case-sensitive prefix test). */
+export function basesAreProduction(authBase: string, apiBase: string): boolean {
+  return authBase.startsWith("https://") && apiBase.startsWith("https://");
+}
+
+/** Chooses between the views' production and local-environment texts; no request depends on it. */
+export const isProduction: boolean = basesAreProduction(AUTH_BASE, API_BASE);

@@ -1,0 +1,80 @@
+// Small fakes of the ports: a store over a plain record, a storage over a Map
+// that logs its reads and writes, a shell that records addresses.
+import type { KeyValueStorage, Ports, ShellPort, Store } from "../../src/session/ports";
+import { initialMembers, initialState, type AppState } from "../../src/session/state";
+import { networkFetch } from "./network";
+
+export interface FakeStore extends Store {
+  /** Every patch, in order. */
+  patches: Partial<AppState>[];
+}
+
+export function fakeStore(start: Partial<AppState> = {}): FakeStore {
+  let state: AppState = { ...initialState, ...start };
+  const patches: Partial<AppState>[] = [];
+  return {
+    get: () => state,
+    set(patch) {
+      patches.push(patch);
+      state = { ...state, ...patch };
+    },
+    members: initialMembers(),
+    patches,
+  };
+}
+
+export interface FakeStorage extends KeyValueStorage {
+  entries: Map<string, string>;
+  /** "get <key>", "set <key>", "remove <key>" in order. */
+  log: string[];
+}
+
+export function fakeStorage(start: Record<string, string> = {}): FakeStorage {
+  const entries = new Map(Object.entries(start));
+  const log: string[] = [];
+  return {
+    entries,
+    log,
+    getItem(key) {
+      log.push(`get ${key}`);
+      return entries.get(key) ?? null;
+    },
+    setItem(key, value) {
+      log.push(`set ${key}`);
+      entries.set(key, value);
+    },
+    removeItem(key) {
+      log.push(`remove ${key}`);
+      entries.delete(key);
+    },
+  };
+}
+
+export function fakeShell(): ShellPort & { opened: string[] } {
+  const opened: string[] = [];
+  return {
+    opened,
+    openUrl: async (url) => {
+      opened.push(url);
+    },
+  };
+}
+
+export interface TestPorts extends Ports {
+  store: FakeStore;
+  storage: FakeStorage;
+}
+
+export function testPorts(options: { state?: Partial<AppState>; stored?: Record<string, string> } = {}): TestPorts {
+  return {
+    store: fakeStore(options.state),
+    storage: fakeStorage(options.stored),
+    fetch: networkFetch,
+    shell: fakeShell(),
+    clock: {
+      setTimeout: (fn, ms) => setTimeout(fn, ms),
+      clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+      now: () => Date.now(),
+    },
+  };
+}
