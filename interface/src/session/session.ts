@@ -1,0 +1,66 @@
+// Turning a token into a loaded profile, and signing out. These operations
+// raise errors carrying a message text; they never write errorMessage.
+import { describeFailure, refusesToken, SessionInvalidError } from "../service/failures";
+import type { UserProfile } from "../service/records";
+import { asRecord, readJson, readObject, textOf, tokenOf } from "../service/replies";
+import { requestAccessToken, requestGreeting, requestProfile } from "../service/requests";
+import type { Ports } from "./ports";
+import { forgetStoredTokens } from "./storedTokens";
+
+export const SESSION_EXPIRED = "登录状态已失效，请重新登录";
+export const NO_ACCESS_TOKEN = "认证服务没有返回访问令牌";
+
+/** Exchange a session token for an access token. Changes no state. */
+export async function fetchAccessToken(ports: Pick<Ports, "fetch">, sessionToken: string): Promise<string> {
+  const response = await requestAccessToken(ports.fetch, sessionToken);
+  if (refusesToken(response)) throw new SessionInvalidError(await describeFailure(response));
+  if (!response.ok) throw new Error(await describeFailure(response));
+  const token = tokenOf(asRecord(await readJson(response)).token);
+  if (token === null) throw new Error(NO_ACCESS_TOKEN);
+  return token;
+}
+
+/**
+ * Load the greeting, then the profile (never overlapping), and set profile,
+ * helloMessage and currentToken. A failure before the greeting body is parsed
+ * changes no state; a greeting body that cannot be parsed leaves profile replaced.
+ */
+export async function loadProfile(ports: Pick<Ports, "fetch" | "store">, accessToken: string): Promise<void> {
+  const greeting = await requestGreeting(ports.fetch, accessToken);
+  const profile = await requestProfile(ports.fetch, accessToken);
+  if (refusesToken(greeting) || refusesToken(profile)) throw new SessionInvalidError(SESSION_EXPIRED);
+  if (!profile.ok) throw new Error(await describeFailure(profile));
+  if (!greeting.ok) throw new Error(await describeFailure(greeting));
+  ports.store.set({ profile: await readObject<UserProfile>(profile) });
+  const helloMessage = textOf(asRecord(await readJson(greeting)).message);
+  ports.store.set({ helloMessage, currentToken: accessToken });
+}
+
+/**
+ * Access token, then profile; currentToken ends as the session token. On
+ * failure currentToken keeps its earlier value. Stores nothing: the caller
+ * stores the session token after this has succeeded.
+ */
+export async function establishSession(ports: Pick<Ports, "fetch" | "store">, sessionToken: string): Promise<void> {
+  const accessToken = await fetchAccessToken(ports, sessionToken);
+  await loadProfile(ports, accessToken);
+  ports.store.set({ currentToken: sessionToken });
+}
+
+/**
+ * Forget both stored tokens and the signed-in fields. Sends nothing; every
+ * other field (the e-mail code step, waits, status lines, release) and every
+ * attempt counter stays as it is, so running waits and timers go on.
+ */
+export function signOut(ports: Pick<Ports, "store" | "storage">): void {
+  forgetStoredTokens(ports.storage);
+  ports.store.set({
+    profile: null,
+    currentToken: "",
+    helloMessage: "",
+    emailInput: "",
+    errorMessage: "",
+    bindNotice: "",
+    page: "overview",
+  });
+}

@@ -1,0 +1,66 @@
+import { http } from "msw";
+import { describe, expect, it } from "vitest";
+import type { AppState } from "../../src/session/state";
+import { signOut } from "../../src/session/session";
+import { testPorts } from "../support/fakes";
+import { server, useNetwork } from "../support/network";
+
+useNetwork();
+
+// Every field away from its initial value, as in the middle of a busy session.
+const busy: AppState = {
+  emailInput: "ada@example.com",
+  codeInput: "123456",
+  codeSent: true,
+  emailBusy: true,
+  resendSeconds: 42,
+  noticeMessage: "验证码已发送，请检查邮箱。验证码 5 分钟内有效。",
+  profile: { id: 7, name: "Ada" },
+  currentToken: "session-1",
+  helloMessage: "你好",
+  telegramWaiting: true,
+  telegramStatus: "请在 Telegram 中打开 Bot 并点击 Start；确认后会自动登录",
+  telegramLink: "https://t.me/kova_bot?start=x",
+  walletWaiting: true,
+  walletStatus: "请在浏览器中连接钱包并确认签名；完成后会自动返回",
+  walletLink: "https://tqharbor.com/wallet",
+  googleWaiting: true,
+  errorMessage: "Telegram 登录失败",
+  restoring: false,
+  page: "account",
+  binding: true,
+  bindNotice: "钱包已绑定，以后可以使用这个钱包登录同一账户",
+  release: { updateAvailable: true, latestVersion: "1.0.0", mandatory: false },
+  updateDismissed: true,
+};
+
+describe("signOut", () => {
+  it("clears the signed-in fields and nothing else, forgets both keys, sends nothing", () => {
+    const requests: string[] = [];
+    server.use(http.all("*", ({ request }) => void requests.push(request.url)));
+    const ports = testPorts({
+      state: busy,
+      stored: { "tq.session-token": "s-1", "kova.google-access-token": "g-1", unrelated: "x" },
+    });
+    ports.store.members.telegramAttempt = 3;
+    ports.store.members.walletAttempt = 2;
+    ports.store.members.googleAttempt = 5;
+    ports.store.members.restoreStarted = true;
+
+    signOut(ports);
+
+    expect(ports.store.get()).toEqual({
+      ...busy,
+      profile: null,
+      currentToken: "",
+      helloMessage: "",
+      emailInput: "",
+      errorMessage: "",
+      bindNotice: "",
+      page: "overview",
+    });
+    expect(ports.store.members).toEqual({ telegramAttempt: 3, walletAttempt: 2, googleAttempt: 5, restoreStarted: true });
+    expect(Object.fromEntries(ports.storage.entries)).toEqual({ unrelated: "x" });
+    expect(requests).toEqual([]);
+  });
+});
