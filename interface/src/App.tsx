@@ -1,24 +1,81 @@
-import { useMemo, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import type { Actions } from "./session/actions";
+import type { Clock, KeyValueStorage, Ports, ShellPort, Store } from "./session/ports";
+import { restoreSession } from "./session/restore";
+import { signOut } from "./session/session";
 import { initialMembers, initialState, type AppState } from "./session/state";
-import type { Store } from "./session/ports";
 import { renderApp } from "./views/root";
+
+// Until the script-bridge wrapper lands, opening an address is refused.
+const shell: ShellPort = {
+  openUrl: () => Promise.reject(new Error("the shell bridge is not available")),
+};
+
+const clock: Clock = {
+  setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+  clearTimeout: (handle) => window.clearTimeout(handle as number),
+  now: () => Date.now(),
+};
+
+// Called as a plain function with the window's fetch, never as a method of the ports.
+const send: typeof fetch = (input, init) => window.fetch(input, init);
+
+// Read lazily, so the window's storage is touched only when a flow uses it.
+const storage: KeyValueStorage = {
+  getItem: (key) => window.localStorage.getItem(key),
+  setItem: (key, value) => window.localStorage.setItem(key, value),
+  removeItem: (key) => window.localStorage.removeItem(key),
+};
+
+function buildActions(ports: Ports): Actions {
+  const { store } = ports;
+  const later = () => {};
+  return {
+    setEmailInput: (text) => store.set({ emailInput: text }),
+    signOut: () => signOut(ports),
+    setPage: (page) => store.set({ page }),
+    dismissUpdate: () => store.set({ updateDismissed: true }),
+    // The e-mail code, browser, challenge-exchange and update flows plug in here.
+    setCodeInput: later,
+    // Never let the form's default submission reload the view.
+    submitEmailForm: (event) => event.preventDefault(),
+    sendEmailCode: later,
+    signInWithTelegram: later,
+    bindTelegram: later,
+    cancelTelegramWait: later,
+    signInWithWallet: later,
+    bindWallet: later,
+    cancelWalletWait: later,
+    startGoogleSignIn: later,
+    reopen: later,
+    openDownloadPage: later,
+  };
+}
 
 export default function App() {
   const [state, setState] = useState<AppState>(initialState);
   // Flows read the latest state after every wait, not the render's snapshot.
   const latest = useRef(state);
   const members = useRef(initialMembers());
-  const store = useMemo<Store>(
-    () => ({
+  const [ports] = useState<Ports>(() => {
+    const store: Store = {
       get: () => latest.current,
       set: (patch) => {
         latest.current = { ...latest.current, ...patch };
         setState(latest.current);
       },
       members: members.current,
-    }),
-    [],
-  );
-  void store;
-  return renderApp(state);
+    };
+    return { store, fetch: send, storage, shell, clock };
+  });
+  const [actions] = useState(() => buildActions(ports));
+
+  useEffect(() => {
+    // Start-up tasks, in this order: the restore (restoreStarted makes a second
+    // mount start no second restore), then the deep-link subscription and the
+    // update check.
+    void restoreSession(ports);
+  }, [ports]);
+
+  return renderApp(state, actions);
 }
