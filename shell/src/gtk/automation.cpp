@@ -1,10 +1,66 @@
 #include "gtk/automation.h"
 
+#ifdef KOVA_AUTOMATION
+#include <gtk/gtk.h>
+#endif
+
 namespace kova::gtk::automation {
 
 #ifdef KOVA_AUTOMATION
-void prepare_context(WebKitWebContext*, WebKitWebView* (*)()) {}
+namespace {
+
+WebKitWebView* (*g_main_view)() = nullptr;
+
+// The driver asked to close the browsing context (end of its session):
+// closing the window ends the application the same way the user would.
+void on_view_close(WebKitWebView* view, gpointer) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (GTK_IS_WINDOW(toplevel)) {
+    gtk_widget_destroy(toplevel);
+  }
+}
+
+// The driver may connect before the application has activated and built its
+// window; let the loop run until the view exists, but never wait forever.
+WebKitWebView* wait_for_main_view() {
+  constexpr gint64 limit_us = 10 * G_USEC_PER_SEC;
+  const gint64 deadline = g_get_monotonic_time() + limit_us;
+  WebKitWebView* view = g_main_view();
+  while (view == nullptr && g_get_monotonic_time() < deadline) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+    view = g_main_view();
+  }
+  return view;
+}
+
+// The one browsing context a session may have is the main window's view.
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer) {
+  WebKitWebView* view = wait_for_main_view();
+  if (view == nullptr) {
+    g_printerr("automation: no main view to hand to the driver\n");
+    return nullptr;
+  }
+  if (g_signal_handler_find(view, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                            reinterpret_cast<gpointer>(on_view_close), nullptr) == 0) {
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
+  }
+  return view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), nullptr);
+}
+
+}  // namespace
+
+void prepare_context(WebKitWebContext* context, WebKitWebView* (*main_view)()) {
+  g_main_view = main_view;
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+}
 #else
+// Builds without automation never let a driver in.
 void prepare_context(WebKitWebContext*, WebKitWebView* (*)()) {}
 #endif
 

@@ -1,0 +1,108 @@
+// Every process the harness starts leads its own process group, so ending the
+// group also ends whatever it started (the driver starts the client, the
+// client starts WebKit's helpers). Groups are killed on every way out: the
+// test hooks, this worker's exit, and the global teardown for a worker that
+// died without running either.
+import { spawn, type ChildProcess, type SpawnOptions } from "node:child_process";
+import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+const live = new Set<number>();
+
+function registryFile(pgid: number): string | undefined {
+  const dir = process.env.KOVA_E2E_RUN_DIR;
+  return dir ? join(dir, `pg-${pgid}`) : undefined;
+}
+
+// Zombies do not count: in a container whose init never reaps, they linger.
+export function groupAlive(pgid: number): boolean {
+  return membersOf(pgid).length > 0;
+}
+
+function signalGroup(pgid: number, signal: NodeJS.Signals): void {
+  try {
+    process.kill(-pgid, signal);
+  } catch {
+    // already gone
+  }
+}
+
+export function sleep(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+/** Starts `command` as the leader of a new process group. */
+export function spawnGroup(command: string, args: string[], options: SpawnOptions = {}): ChildProcess {
+  const child = spawn(command, args, { ...options, detached: true });
+  const pgid = child.pid;
+  if (pgid === undefined) {
+    // spawn failures surface as an 'error' event; keep it from going unhandled
+    child.on("error", () => {});
+    throw new Error(`could not start ${command}`);
+  }
+  live.add(pgid);
+  const file = registryFile(pgid);
+  if (file) writeFileSync(file, "");
+  return child;
+}
+
+/** SIGTERM to the whole group, SIGKILL after `graceMs`; resolves when it is empty. */
+export async function endGroup(pgid: number, graceMs = 2000): Promise<void> {
+  signalGroup(pgid, "SIGTERM");
+  const deadline = Date.now() + graceMs;
+  while (groupAlive(pgid) && Date.now() < deadline) await sleep(25);
+  if (groupAlive(pgid)) {
+    signalGroup(pgid, "SIGKILL");
+    const hard = Date.now() + 2000;
+    while (groupAlive(pgid) && Date.now() < hard) await sleep(25);
+  }
+  forget(pgid);
+}
+
+function forget(pgid: number): void {
+  live.delete(pgid);
+  const file = registryFile(pgid);
+  if (file) rmSync(file, { force: true });
+}
+
+/** Synchronous last resort for exit paths that cannot wait. */
+export function killAllGroupsNow(): void {
+  for (const pgid of live) {
+    signalGroup(pgid, "SIGKILL");
+    forget(pgid);
+  }
+}
+
+export function liveGroups(): number[] {
+  return [...live];
+}
+
+let handlersInstalled = false;
+export function installExitHandlers(): void {
+  if (handlersInstalled) return;
+  handlersInstalled = true;
+  process.on("exit", killAllGroupsNow);
+  for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"] as const) {
+    process.once(signal, () => {
+      killAllGroupsNow();
+      process.kill(process.pid, signal);
+    });
+  }
+}
+
+/** Pids of every process in group `pgid` (read from /proc). */
+export function membersOf(pgid: number): number[] {
+  const found: number[] = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      // the command name may hold spaces and parentheses: fields follow the last ')'
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(fields[2]) === pgid && fields[0] !== "Z") found.push(Number(name));
+    } catch {
+      // exited while we looked
+    }
+  }
+  return found;
+}
