@@ -23,7 +23,7 @@ npm run --silent test
 
 if ls tests/e2e/*.test.ts >/dev/null 2>&1; then
   step "whole application (WebDriver under Xvfb)"
-  npm run --silent e2e
+  KOVA_BUILD_DIR=build/test npm run --silent e2e
 fi
 
 if [ -x scripts/fuzz.sh ]; then
