@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { Actions } from "./session/actions";
 import type { Clock, KeyValueStorage, Ports, ShellPort, Store } from "./session/ports";
+import { normalizeCode, scheduleResendTick, sendEmailCode, submitEmailCode } from "./flows/emailCode";
 import { restoreSession } from "./session/restore";
 import { signOut } from "./session/session";
 import { initialMembers, initialState, type AppState } from "./session/state";
@@ -35,11 +36,14 @@ function buildActions(ports: Ports): Actions {
     signOut: () => signOut(ports),
     setPage: (page) => store.set({ page }),
     dismissUpdate: () => store.set({ updateDismissed: true }),
-    // The e-mail code, browser, challenge-exchange and update flows plug in here.
-    setCodeInput: later,
+    setCodeInput: (text) => store.set({ codeInput: normalizeCode(text) }),
     // Never let the form's default submission reload the view.
-    submitEmailForm: (event) => event.preventDefault(),
-    sendEmailCode: later,
+    submitEmailForm: (event) => {
+      event.preventDefault();
+      void (store.get().codeSent ? submitEmailCode(ports) : sendEmailCode(ports));
+    },
+    sendEmailCode: () => void sendEmailCode(ports),
+    // The browser, challenge-exchange and update flows plug in here.
     signInWithTelegram: later,
     bindTelegram: later,
     cancelTelegramWait: later,
@@ -76,6 +80,10 @@ export default function App() {
     // update check.
     void restoreSession(ports);
   }, [ports]);
+
+  // A fresh one-second timer per value of the countdown, dropped when the
+  // value changes or App goes away.
+  useEffect(() => scheduleResendTick(ports), [ports, state.resendSeconds]);
 
   return renderApp(state, actions);
 }
