@@ -12,6 +12,7 @@ APT_PACKAGES=(
   xvfb xauth x11-utils xdotool dbus dbus-x11 at-spi2-core
   imagemagick librsvg2-bin icnsutils
   fonts-noto-cjk fonts-dejavu-core
+  chromium  # the interface screenshots (scripts/screenshots.mjs) run in it headless
   wrk curl
 )
 # Node may come from another Debian source whose nodejs ships npm itself.

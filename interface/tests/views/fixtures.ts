@@ -10,7 +10,7 @@ export const productionEnv: ViewEnv = { isProduction: true, appVersion: "0.9.1" 
 export const fullProfile: UserProfile = {
   id: 10422,
   name: "林晓",
-  email: "lin.xiao.research-desk@very-long-company-domain.example.com",
+  email: "lin.xiao.quantitative-research-and-trading-desk@a-very-long-company-domain-name.example.com",
   telegramId: 5528193071,
   identities: {
     wallet: { value: "0x71C7656EC7ab88b098defB751B7401B5f6d8976F", chainId: 1, linked: true },

@@ -1,0 +1,63 @@
+// The states that scripts/screenshots.mjs photographs, by name (the page's #hash).
+import type { AppState } from "../src/session/state";
+import type { ViewEnv } from "../src/views/display";
+import {
+  accountState,
+  fullProfile,
+  localEnv,
+  overviewState,
+  productionEnv,
+  release,
+  restoringState,
+  signInState,
+  sparseAccountState,
+  sparseOverviewState,
+  state,
+  walletProfile,
+} from "../tests/views/fixtures";
+
+export interface Scene {
+  state: AppState;
+  env: ViewEnv;
+}
+
+export const scenes: Record<string, Scene> = {
+  restoring: { state: restoringState, env: localEnv },
+  "sign-in": { state: signInState, env: localEnv },
+  "sign-in-waiting": {
+    state: state({
+      emailInput: "lin.xiao@example.com",
+      codeSent: true,
+      resendSeconds: 42,
+      errorMessage: "验证码错误或已过期，请重新获取",
+      noticeMessage: "验证码已发送，请检查邮箱。验证码 5 分钟内有效。",
+      telegramWaiting: true,
+      telegramStatus: "请在 Telegram 中点击 Start 完成登录…",
+      telegramLink: "https://t.me/kova_bot?start=abc",
+      walletStatus: "钱包签名已取消",
+      release: { ...release, mandatory: true },
+    }),
+    env: productionEnv,
+  },
+  overview: { state: overviewState, env: localEnv },
+  account: { state: accountState, env: localEnv },
+  "overview-sparse": { state: sparseOverviewState, env: productionEnv },
+  "account-sparse": { state: sparseAccountState, env: productionEnv },
+  "account-busy": {
+    state: state({
+      profile: { ...walletProfile, name: "A very long display name that goes on and on", access: { plan: "vip", enabled: false } },
+      page: "account",
+      release,
+      walletWaiting: true,
+      walletStatus: "请在浏览器中完成钱包签名…",
+      walletLink: "http://127.0.0.1:3000/wallet/sign?c=xyz",
+      errorMessage: "绑定失败：该钱包已绑定到其他账户",
+      bindNotice: "Telegram 已绑定",
+    }),
+    env: localEnv,
+  },
+  "account-long": {
+    state: state({ profile: fullProfile, page: "account", release, bindNotice: "钱包已绑定" }),
+    env: localEnv,
+  },
+};
