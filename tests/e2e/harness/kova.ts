@@ -10,6 +10,9 @@
 // Every test gets its own HOME and XDG directories; `restart()` keeps them,
 // `start({ home: kova.newHome() })` starts over. A screenshot of each test's
 // end state goes to artifacts/e2e/, and every process started is ended.
+//
+// Send the driver one command at a time: WebKitWebDriver never answers a
+// command sent while another is in flight (no Promise.all over the driver).
 import { createServer } from "node:net";
 import { closeSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -190,11 +193,18 @@ export class Kova {
           "webkitgtk:browserOptions": { binary: LAUNCHER, args: [binary, "--automation"] },
         });
         const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
-        const driver = await bounded("new WebDriver session", 30_000, (async () => {
+        // the driver waits on a client that died at start-up: watch for that
+        const session = (async () => {
           const d = WebDriver.createSession(executor, capabilities) as WebDriver;
           await d.getSession();
           return d;
-        })());
+        })();
+        const exited = new AbortController();
+        const driver = await bounded(
+          "new WebDriver session",
+          30_000,
+          Promise.race([session, this.clientExit(state, exited.signal)]),
+        ).finally(() => exited.abort());
         this.current = { driverGroup, driver, state, log };
         await driver.manage().setTimeouts({ implicit: 0, pageLoad: 20_000, script: 15_000 });
         await this.waitForDocument();
@@ -207,6 +217,19 @@ export class Kova {
       }
     }
     throw new Error(`the client did not start: ${String(lastError)}\n${this.output(state)}`);
+  }
+
+  /** Rejects when the launched client exits; never resolves. */
+  private async clientExit(state: string, stop: AbortSignal): Promise<never> {
+    const statusFile = join(state, "status");
+    while (!stop.aborted) {
+      if (existsSync(statusFile)) {
+        const status = readFileSync(statusFile, "utf8").trim();
+        throw new Error(`the client exited with status ${status} before the session began`);
+      }
+      await sleep(50);
+    }
+    return new Promise<never>(() => {});
   }
 
   private async waitForDriver(port: number, group: number): Promise<void> {

@@ -1,0 +1,111 @@
+// The harness's own promises: bounded waits, nothing left running, the
+// recorder and launcher doing what the tests rely on.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterEach, describe, expect, it } from "vitest";
+import { SCREEN } from "./harness/desktop";
+import { ARTIFACTS, REPO, useKova } from "./harness/kova";
+import { endGroup, groupAlive, membersOf, spawnGroup } from "./harness/processes";
+
+const kova = useKova();
+
+describe("process groups", () => {
+  it("ends a group whose leader ignores SIGTERM, its children included", async () => {
+    const child = spawnGroup("sh", ["-c", "trap '' TERM; sleep 300 & sleep 300 & wait"], { stdio: "ignore" });
+    const pgid = child.pid!;
+    await kova.waitFor(async () => membersOf(pgid).length === 3, { message: "the group never grew to three" });
+    await endGroup(pgid, 200);
+    expect(groupAlive(pgid)).toBe(false);
+  });
+
+  let lastGroup = 0;
+  let lastPid = 0;
+  it("leaves the client running at the end of a test", async () => {
+    await kova.start();
+    lastGroup = kova.processGroup;
+    lastPid = kova.pid();
+    expect(membersOf(lastGroup)).toContain(lastPid);
+  });
+
+  it("found nothing of the previous test's client still running, and its end state saved", () => {
+    expect(lastGroup).toBeGreaterThan(0);
+    expect(membersOf(lastGroup)).toEqual([]);
+    expect(() => process.kill(lastPid, 0)).toThrow();
+    const png = readFileSync(join(ARTIFACTS, "harness--process-groups-leaves-the-client-running-at-the-end-of-a-test.png"));
+    expect(png.subarray(1, 4).toString()).toBe("PNG");
+    expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([1280, 820]);
+  });
+});
+
+describe("desktop", () => {
+  it("is private: its own display, bus and directories", async () => {
+    await kova.start();
+    const environ = readFileSync(`/proc/${kova.pid()}/environ`, "utf8").split("\0");
+    const env = Object.fromEntries(environ.map((line) => [line.slice(0, line.indexOf("=")), line.slice(line.indexOf("=") + 1)]));
+    expect(env.DISPLAY).not.toBe(process.env.DISPLAY);
+    expect(env.DBUS_SESSION_BUS_ADDRESS).not.toBe(process.env.DBUS_SESSION_BUS_ADDRESS);
+    expect(env.HOME).toBe(kova.home.HOME);
+    for (const name of ["XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "MESA_SHADER_CACHE_DIR"] as const) {
+      expect(env[name]).toBe(kova.home[name]);
+    }
+    expect(statSync(env.XDG_RUNTIME_DIR).mode & 0o777).toBe(0o700);
+    expect(await kova.x("xdpyinfo", [])).toContain(`dimensions:    ${SCREEN.width}x${SCREEN.height} pixels`);
+  });
+
+  it("reports a client that dies at start-up at once, with its status and what it wrote", async () => {
+    const dying = join(kova.home.root, "dying-client");
+    writeFileSync(dying, '#!/bin/sh\necho "no window today" >&2\nexit 101\n', { mode: 0o755 });
+    const started = Date.now();
+    await expect(kova.start({ binary: dying })).rejects.toThrow(/exited with status 101[\s\S]*no window today/);
+    expect(Date.now() - started).toBeLessThan(20_000);
+  });
+
+  it("gives up a wait after its timeout, naming it and the last error", async () => {
+    const started = Date.now();
+    let calls = 0;
+    const never = () => {
+      calls++;
+      return Promise.reject(new Error("still not there"));
+    };
+    await expect(kova.waitFor(never, { timeout: 300, message: "the sky falls" })).rejects.toThrow(
+      /the sky falls \(within 300 ms\): Error: still not there/,
+    );
+    expect(calls).toBeGreaterThan(1);
+    expect(Date.now() - started).toBeLessThan(2000);
+  });
+});
+
+describe("stand-ins", () => {
+  const recorder = join(REPO, "tests", "e2e", "opener-recorder.sh");
+  const launcher = join(REPO, "tests", "e2e", "harness", "launch-client.sh");
+  const scratch: string[] = [];
+  const scratchDir = () => {
+    scratch.push(mkdtempSync(join(tmpdir(), "kova-e2e-stand-in-")));
+    return scratch.at(-1)!;
+  };
+  afterEach(() => {
+    for (const dir of scratch.splice(0)) rmSync(dir, { recursive: true, force: true });
+  });
+
+  it("the opener recorder appends every address it is given, one a line", () => {
+    const dir = scratchDir();
+    const log = join(dir, "opened.log");
+    const env = { PATH: process.env.PATH, HOME: dir, KOVA_OPENER_LOG: log };
+    execFileSync(recorder, ["https://t.me/kova_bot?start=a b"], { env });
+    execFileSync(recorder, ["https://github.com/x", "mailto:a@b.c"], { env });
+    expect(readFileSync(log, "utf8")).toBe("https://t.me/kova_bot?start=a b\nhttps://github.com/x\nmailto:a@b.c\n");
+
+    execFileSync(recorder, ["https://example.com/"], { env: { PATH: process.env.PATH, HOME: dir } });
+    expect(readFileSync(join(dir, "kova-opened-addresses.log"), "utf8")).toBe("https://example.com/\n");
+  });
+
+  it("the launcher passes arguments through and keeps the client's pid and exit status", () => {
+    const state = scratchDir();
+    const env = { PATH: process.env.PATH, KOVA_E2E_STATE: state };
+    expect(() => execFileSync(launcher, ["sh", "-c", 'test "$1" = --automation && exit 7', "sh", "--automation"], { env })).toThrow();
+    expect(readFileSync(join(state, "status"), "utf8").trim()).toBe("7");
+    expect(Number(readFileSync(join(state, "pid"), "utf8"))).toBeGreaterThan(1);
+  });
+});
