@@ -12,11 +12,11 @@ namespace {
 WebKitWebView* (*g_main_view)() = nullptr;
 
 // The driver asked to close the browsing context (end of its session):
-// closing the window ends the application the same way the user would.
+// close the window as its close button would, which ends the application.
 void on_view_close(WebKitWebView* view, gpointer) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   if (GTK_IS_WINDOW(toplevel)) {
-    gtk_widget_destroy(toplevel);
+    gtk_window_close(GTK_WINDOW(toplevel));
   }
 }
 
