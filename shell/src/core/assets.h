@@ -1,7 +1,9 @@
 #pragma once
 // The embedded asset table: asset key -> Brotli-compressed bytes.
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kova {
@@ -17,5 +19,9 @@ using AssetTable = std::span<const AssetEntry>;
 
 // Defined by the generated source that the build makes from dist/.
 AssetTable embedded_assets();
+
+// The decompressed bytes of the entry whose key is exactly `key`, decoded anew on every call;
+// nothing when there is no such entry or its content fails to decode.
+std::optional<std::string> lookup_asset(AssetTable table, std::string_view key);
 
 }  // namespace kova
