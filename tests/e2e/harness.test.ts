@@ -1,7 +1,7 @@
 // The harness's own promises: bounded waits, nothing left running, the
 // recorder and launcher doing what the tests rely on.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
@@ -22,10 +22,12 @@ describe("process groups", () => {
 
   let lastGroup = 0;
   let lastPid = 0;
+  let viewport: number[] = [];
   it("leaves the client running at the end of a test", async () => {
     await kova.start();
     lastGroup = kova.processGroup;
     lastPid = kova.pid();
+    viewport = await kova.driver.executeScript<number[]>("return [innerWidth, innerHeight]");
     expect(membersOf(lastGroup)).toContain(lastPid);
   });
 
@@ -35,7 +37,7 @@ describe("process groups", () => {
     expect(() => process.kill(lastPid, 0)).toThrow();
     const png = readFileSync(join(ARTIFACTS, "harness--process-groups-leaves-the-client-running-at-the-end-of-a-test.png"));
     expect(png.subarray(1, 4).toString()).toBe("PNG");
-    expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([1280, 820]);
+    expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual(viewport);
   });
 });
 
@@ -107,5 +109,18 @@ describe("stand-ins", () => {
     expect(() => execFileSync(launcher, ["sh", "-c", 'test "$1" = --automation && exit 7', "sh", "--automation"], { env })).toThrow();
     expect(readFileSync(join(state, "status"), "utf8").trim()).toBe("7");
     expect(Number(readFileSync(join(state, "pid"), "utf8"))).toBeGreaterThan(1);
+  });
+
+  it("the launcher's client outlives the driver killing the launcher, and its status is kept", async () => {
+    const state = scratchDir();
+    const launched = spawnGroup(launcher, ["sh", "-c", "sleep 0.3; exit 3"], {
+      env: { PATH: process.env.PATH, KOVA_E2E_STATE: state },
+      stdio: "ignore",
+    });
+    await kova.waitFor(async () => existsSync(join(state, "pid")));
+    launched.kill("SIGKILL");
+    const status = await kova.waitFor(async () => existsSync(join(state, "status")) && readFileSync(join(state, "status"), "utf8"));
+    expect(status.trim()).toBe("3");
+    await endGroup(launched.pid!);
   });
 });

@@ -74,6 +74,11 @@ export interface StartOptions {
 
 const STEP_MS = 10_000;
 
+// KOVA_E2E_TRACE=1 prints how long each step of a run took.
+function trace(step: string, since: number): void {
+  if (process.env.KOVA_E2E_TRACE) console.log(`[e2e] ${step}: ${Date.now() - since} ms`);
+}
+
 async function bounded<T>(what: string, ms: number, work: Promise<T>): Promise<T> {
   let timer: NodeJS.Timeout | undefined;
   const limit = new Promise<never>((_, reject) => {
@@ -178,6 +183,7 @@ export class Kova {
       KOVA_E2E_STATE: state,
     };
 
+    const began = Date.now();
     let lastError: unknown;
     // a port found free can be taken before the driver binds it: try another
     for (let attempt = 0; attempt < 3; attempt++) {
@@ -189,6 +195,7 @@ export class Kova {
       const driverGroup = child.pid!;
       try {
         await this.waitForDriver(port, driverGroup);
+        trace("driver listening", began);
         const capabilities = new Capabilities({
           "webkitgtk:browserOptions": { binary: LAUNCHER, args: [binary, "--automation"] },
         });
@@ -205,9 +212,11 @@ export class Kova {
           30_000,
           Promise.race([session, this.clientExit(state, exited.signal)]),
         ).finally(() => exited.abort());
+        trace("session open", began);
         this.current = { driverGroup, driver, state, log };
         await driver.manage().setTimeouts({ implicit: 0, pageLoad: 20_000, script: 15_000 });
         await this.waitForDocument();
+        trace("document loaded", began);
         return;
       } catch (e) {
         lastError = e;
@@ -264,18 +273,23 @@ export class Kova {
   async stop(): Promise<number | null> {
     const run = this.current;
     if (!run) return this.lastExitStatus;
+    const began = Date.now();
     await this.screenshot().catch(() => undefined);
+    trace("screenshot", began);
     this.current = undefined;
     try {
       await bounded("ending the WebDriver session", STEP_MS, run.driver.quit());
     } catch {
       // the group is ended below whatever state the session is in
     }
+    trace("session ended", began);
     const statusFile = join(run.state, "status");
     const deadline = Date.now() + STEP_MS;
     while (!existsSync(statusFile) && Date.now() < deadline) await sleep(25);
     this.lastExitStatus = existsSync(statusFile) ? Number(readFileSync(statusFile, "utf8").trim()) : null;
+    trace(`client exited (${this.lastExitStatus})`, began);
     await endGroup(run.driverGroup);
+    trace("stopped", began);
     return this.lastExitStatus;
   }
 
@@ -306,8 +320,11 @@ export class Kova {
   }
 
   async navigate(path: string): Promise<void> {
+    const began = Date.now();
     await this.driver.get(`${ORIGIN}${path}`);
+    trace(`navigated to ${path || "the origin"}`, began);
     await this.waitForDocument();
+    trace("document loaded", began);
   }
 
   async title(): Promise<string> {
@@ -378,7 +395,9 @@ export class Kova {
 
   /** Saves a PNG of the window under artifacts/e2e/ and answers its path. */
   async screenshot(name = this.testName): Promise<string> {
+    const began = Date.now();
     await bounded("settling before the screenshot", STEP_MS, this.settle());
+    trace("settled", began);
     const png = await bounded("screenshot", STEP_MS, this.driver.takeScreenshot());
     mkdirSync(ARTIFACTS, { recursive: true });
     const path = join(ARTIFACTS, `${fileName(name)}.png`);
