@@ -9,7 +9,8 @@
 //
 // Every test gets its own HOME and XDG directories; `restart()` keeps them,
 // `start({ home: kova.newHome() })` starts over. A screenshot of each test's
-// end state goes to artifacts/e2e/, and every process started is ended.
+// end state (when the client is still running then) goes to artifacts/e2e/,
+// and every process started is ended.
 //
 // Send the driver one command at a time: WebKitWebDriver never answers a
 // command sent while another is in flight (no Promise.all over the driver).
@@ -274,8 +275,6 @@ export class Kova {
     const run = this.current;
     if (!run) return this.lastExitStatus;
     const began = Date.now();
-    await this.screenshot().catch(() => undefined);
-    trace("screenshot", began);
     this.current = undefined;
     try {
       await bounded("ending the WebDriver session", STEP_MS, run.driver.quit());
@@ -456,6 +455,11 @@ export class Kova {
     this.testName = name;
     const state = this.current?.state;
     try {
+      if (this.current) {
+        const began = Date.now();
+        await this.screenshot().catch(() => undefined);
+        trace("screenshot", began);
+      }
       await this.stop();
     } finally {
       if (failed && state) {
