@@ -56,6 +56,21 @@ describe("desktop", () => {
     expect(await kova.x("xdpyinfo", [])).toContain(`dimensions:    ${SCREEN.width}x${SCREEN.height} pixels`);
   });
 
+  it("finds, types, clicks and reads text in the client's page", async () => {
+    await kova.start();
+    await kova.driver.executeScript(`
+      const field = Object.assign(document.createElement("input"), { id: "e2e-field", value: "old" });
+      const button = Object.assign(document.createElement("button"), { id: "e2e-button", textContent: "go" });
+      const out = Object.assign(document.createElement("p"), { id: "e2e-out" });
+      button.onclick = () => { out.textContent = "typed: " + field.value; };
+      document.body.prepend(field, button, out);
+    `);
+    await kova.type("#e2e-field", "邮箱 a@b.c");
+    await kova.click("#e2e-button");
+    expect(await kova.text("#e2e-out")).toBe("typed: 邮箱 a@b.c");
+    await expect(kova.find("#e2e-missing", 300)).rejects.toThrow(/no element matches #e2e-missing/);
+  });
+
   it("reports a client that dies at start-up at once, with its status and what it wrote", async () => {
     const dying = join(kova.home.root, "dying-client");
     writeFileSync(dying, '#!/bin/sh\necho "no window today" >&2\nexit 101\n', { mode: 0o755 });
