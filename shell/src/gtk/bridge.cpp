@@ -1,7 +1,191 @@
 #include "gtk/bridge.h"
 
-namespace kova::gtk {
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
 
-void install_bridge(WebKitUserContentManager*, WebKitWebView*, const BridgeKey&) {}
+#include "core/bridge_calls.h"
+#include "core/config.h"
+#include "core/page_calls.h"
+#include "core/permissions.h"
+#include "gtk/gobject_ptr.h"
+#include "gtk/opener.h"
+#include "kova/build_config.h"
+#include "kova/page_bridge.h"
+#include "kova/page_link_intercept.h"
+
+namespace kova::gtk {
+namespace {
+
+constexpr char bridge_data_key[] = "kova-bridge";
+
+struct ReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const {
+    webkit_script_message_reply_unref(reply);
+  }
+};
+using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
+
+struct ScriptUnref {
+  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, ScriptUnref>;
+
+// Sends the core's answer back as the reply: a value resolves the page's
+// promise, a text rejects it.
+void send_answer(WebKitScriptMessageReply* reply, JSCContext* context, const CallAnswer& answer) {
+  if (answer.rejection) {
+    webkit_script_message_reply_return_error_message(reply, answer.rejection->c_str());
+    return;
+  }
+  const std::string json =
+      answer.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const GObjectPtr<JSCValue> value(jsc_value_new_from_json(context, json.c_str()));
+  if (!value) {
+    jsc_context_clear_exception(context);
+    webkit_script_message_reply_return_error_message(reply,
+                                                     "the shell's answer could not be built");
+    return;
+  }
+  webkit_script_message_reply_return_value(reply, value.get());
+}
+
+// The message as JSON text; empty when it has none (the core refuses that).
+std::string message_text(JSCValue* value) {
+  char* json = jsc_value_to_json(value, 0);
+  if (json == nullptr) {
+    jsc_context_clear_exception(jsc_value_get_context(value));
+    return {};
+  }
+  std::string text(json);
+  g_free(json);
+  return text;
+}
+
+// The shell's end of the main view's bridge. It owns the core endpoint,
+// supplies the effects the operations need, and knows which page the view
+// shows: the origin is taken from the view's committed address, never from
+// the message.
+class ViewBridge final : public ShellPorts {
+ public:
+  ViewBridge(WebKitWebView* view, const BridgeKey& key)
+      : endpoint_(main_window_permissions(), key, std::string(build::opener)), view_(view) {
+    g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    load_handler_ =
+        g_signal_connect(view_, "load-changed", G_CALLBACK(&ViewBridge::on_load_changed), this);
+  }
+
+  ~ViewBridge() override {
+    if (view_ != nullptr) {
+      g_signal_handler_disconnect(view_, load_handler_);
+      g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    }
+  }
+
+  ViewBridge(const ViewBridge&) = delete;
+  ViewBridge& operator=(const ViewBridge&) = delete;
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self) {
+    static_cast<ViewBridge*>(self)->handle_message(value, reply);
+    return TRUE;  // the reply is ours to answer
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      const char* uri = webkit_web_view_get_uri(view);
+      static_cast<ViewBridge*>(self)->committed_uri_ = uri != nullptr ? uri : "";
+    }
+  }
+
+  bool emit(std::string_view event, const nlohmann::json& payload) {
+    const auto script = endpoint_.event_delivery(site(), event, payload);
+    if (!script || view_ == nullptr) return false;
+    run_in_page(*script);
+    return true;
+  }
+
+  // --- ShellPorts ----------------------------------------------------------
+  std::optional<std::string> start_detached(const std::vector<std::string>& argv) override {
+    return gtk::start_detached(argv);
+  }
+
+  nlohmann::json launch_addresses() override {
+    return nullptr;  // the deep-link service's current batch plugs in here
+  }
+
+  void add_page_listener(const std::string& event, std::uint64_t listener, std::uint64_t callback,
+                         const nlohmann::json& target) override {
+    run_in_page(listener_add_call(event, listener, callback, target));
+  }
+
+  void remove_page_listener(const std::string& event, std::uint64_t listener) override {
+    run_in_page(listener_remove_call(event, listener));
+  }
+
+ private:
+  CallSite site() const {
+    return {main_window_label, main_webview_label,
+            view_ != nullptr && is_application_page(committed_uri_, config::application_origin())};
+  }
+
+  void handle_message(JSCValue* value, WebKitScriptMessageReply* borrowed) {
+    const ReplyPtr reply(webkit_script_message_reply_ref(borrowed));
+    JSCContext* context = jsc_value_get_context(value);
+    CallAnswer answer;
+    try {
+      answer = endpoint_.answer(site(), message_text(value), *this);
+    } catch (const std::exception& error) {
+      answer = CallAnswer::reject(std::string("the shell failed: ") + error.what());
+    }
+    send_answer(reply.get(), context, answer);
+  }
+
+  void run_in_page(const std::string& script) {
+    if (view_ == nullptr) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  BridgeEndpoint endpoint_;
+  WebKitWebView* view_;  // weak
+  gulong load_handler_ = 0;
+  std::string committed_uri_;
+};
+
+void add_page_script(WebKitUserContentManager* manager, const std::string& source) {
+  const UserScriptPtr script(
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
+}
+
+}  // namespace
+
+void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key) {
+  const std::optional<std::string> bridge = bridge_script(page_scripts::bridge, key);
+  if (!bridge) g_error("the embedded bridge script lacks its placeholders");  // a broken build
+
+  auto* state = new ViewBridge(view, key);
+  g_object_set_data_full(G_OBJECT(manager), bridge_data_key, state,
+                         [](gpointer data) { delete static_cast<ViewBridge*>(data); });
+  const std::string channel(bridge_channel);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, channel.c_str(),
+                                                                         nullptr);
+  const std::string signal = "script-message-with-reply-received::" + channel;
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(&ViewBridge::on_message), state);
+
+  add_page_script(manager, *bridge);
+  add_page_script(manager, std::string(page_scripts::link_intercept));
+}
+
+bool emit_event(WebKitWebView* view, std::string_view event, const nlohmann::json& payload) {
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  auto* state =
+      manager != nullptr
+          ? static_cast<ViewBridge*>(g_object_get_data(G_OBJECT(manager), bridge_data_key))
+          : nullptr;
+  return state != nullptr && state->emit(event, payload);
+}
 
 }  // namespace kova::gtk

@@ -1,0 +1,63 @@
+// libFuzzer target: one bridge message, as the page would post it, through
+// decoding, the key check, admission and the operations, with the platform
+// effects recorded instead of run. A second pass puts the right key into
+// any object the input parses to, so the fuzzer reaches past the key check.
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "core/bridge_calls.h"
+#include "core/page_calls.h"
+#include "core/permissions.h"
+
+namespace {
+
+constexpr kova::BridgeKey key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+struct NoEffects final : kova::ShellPorts {
+  std::optional<std::string> start_detached(const std::vector<std::string>& argv) override {
+    if (argv.size() != 2) __builtin_trap();  // the opener and the address, nothing else
+    return std::nullopt;
+  }
+  nlohmann::json launch_addresses() override { return nullptr; }
+  void add_page_listener(const std::string& event, std::uint64_t, std::uint64_t,
+                         const nlohmann::json& target) override {
+    (void)kova::listener_add_call(event, 1, 1, target);
+  }
+  void remove_page_listener(const std::string& event, std::uint64_t listener) override {
+    (void)kova::listener_remove_call(event, listener);
+  }
+};
+
+void answer_all_sites(std::string_view message) {
+  NoEffects ports;
+  kova::BridgeEndpoint endpoint(kova::main_window_permissions(), key, "xdg-open");
+  const kova::CallSite sites[] = {
+      {"main", "main", true}, {"main", "main", false}, {"other", "main", true}};
+  for (const kova::CallSite& site : sites) {
+    const kova::CallAnswer answer = endpoint.answer(site, message, ports);
+    // Every call is answered: a rejection text, or a value that serialises.
+    if (answer.rejection) {
+      if (answer.rejection->empty()) __builtin_trap();
+    } else {
+      (void)answer.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      if (!site.local_origin || site.window_label != "main")
+        __builtin_trap();  // admitted where it must not be
+    }
+    (void)endpoint.event_delivery(site, message.substr(0, 32), nullptr);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view message(reinterpret_cast<const char*>(data), size);
+  answer_all_sites(message);
+  nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
+  if (parsed.is_object()) {
+    parsed["key"] = kova::key_text(key);
+    answer_all_sites(parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  return 0;
+}

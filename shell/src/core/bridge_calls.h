@@ -1,0 +1,89 @@
+#pragma once
+// One bridge message in, one answer out: decode the message, admit the call
+// against the permission set, run the operation. The platform layer supplies
+// the few effects through ShellPorts and turns the answer into its reply.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bridge_message.h"
+#include "core/permissions.h"
+
+namespace kova {
+
+// Every call gets exactly one of these: a JSON value or a rejection text.
+struct CallAnswer {
+  std::optional<std::string> rejection;
+  nlohmann::json value;  // when not rejected
+
+  static CallAnswer resolve(nlohmann::json value) { return {std::nullopt, std::move(value)}; }
+  static CallAnswer reject(std::string text) { return {std::move(text), nullptr}; }
+};
+
+// What the operations need from the platform.
+class ShellPorts {
+ public:
+  virtual ~ShellPorts() = default;
+  // Starts `argv` detached, without a shell. Empty on success, else the
+  // system's error text.
+  virtual std::optional<std::string> start_detached(const std::vector<std::string>& argv) = 0;
+  // The deep-link service's current batch: null, or an array of texts.
+  virtual nlohmann::json launch_addresses() = 0;
+  // Enter or remove a listener in the calling page's listener table.
+  virtual void add_page_listener(const std::string& event, std::uint64_t listener,
+                                 std::uint64_t callback, const nlohmann::json& target) = 0;
+  virtual void remove_page_listener(const std::string& event, std::uint64_t listener) = 0;
+};
+
+// The operations this shell provides; every other granted operation is
+// answered with a rejection that names it.
+std::vector<std::string_view> provided_operations();
+
+// Event names: letters, digits, "-", "/", ":" and "_", not empty.
+bool is_event_name(std::string_view name);
+
+// The shell's end of one web view's bridge.
+class BridgeEndpoint {
+ public:
+  BridgeEndpoint(const PermissionSet& permissions, const BridgeKey& key, std::string opener);
+
+  CallAnswer answer(const CallSite& site, std::string_view message_json, ShellPorts& ports);
+
+  // The script that delivers an event to the page's listeners, or empty when
+  // the page may not receive events (it may not subscribe: another origin
+  // or window) or the event cannot be built (an invalid name).
+  std::optional<std::string> event_delivery(const CallSite& site, std::string_view event,
+                                            const nlohmann::json& payload) const;
+
+ private:
+  struct Invocation {
+    const BridgeCall& call;
+    const ScopeEntries& scope;
+    ShellPorts& ports;
+  };
+  using Operation = CallAnswer (BridgeEndpoint::*)(const Invocation&);
+  struct Provided {
+    std::string_view name;
+    Operation run;
+  };
+  static const Provided operations_[];
+  friend std::vector<std::string_view> provided_operations();
+
+  CallAnswer open_address(const Invocation& in);
+  CallAnswer launch_addresses(const Invocation& in);
+  CallAnswer listen(const Invocation& in);
+  CallAnswer unlisten(const Invocation& in);
+  CallAnswer app_version(const Invocation& in);
+  CallAnswer app_name(const Invocation& in);
+  CallAnswer app_identifier(const Invocation& in);
+
+  const PermissionSet& permissions_;
+  BridgeKey key_;
+  std::string opener_;
+  std::uint64_t next_listener_ = 1;
+};
+
+}  // namespace kova

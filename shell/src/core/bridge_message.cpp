@@ -1,0 +1,70 @@
+#include "core/bridge_message.h"
+
+namespace kova {
+namespace {
+
+constexpr std::size_t max_name_length = 64;
+
+bool is_name(const nlohmann::json& value) {
+  if (!value.is_string()) return false;
+  const auto& text = value.get_ref<const std::string&>();
+  if (text.empty() || text.size() > max_name_length) return false;
+  for (char c : text) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+DecodedMessage refused(std::string why) { return {std::nullopt, "bridge call refused: " + why}; }
+
+}  // namespace
+
+std::string key_text(const BridgeKey& key) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(key.size() * 2);
+  for (std::uint8_t byte : key) {
+    text.push_back(digits[byte >> 4]);
+    text.push_back(digits[byte & 0x0F]);
+  }
+  return text;
+}
+
+bool key_matches(const BridgeKey& key, std::string_view presented) {
+  const std::string expected = key_text(key);
+  if (presented.size() != expected.size()) return false;  // the length is no secret
+  unsigned difference = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    difference |=
+        static_cast<unsigned char>(expected[i]) ^ static_cast<unsigned char>(presented[i]);
+  }
+  return difference == 0;
+}
+
+DecodedMessage decode_bridge_message(std::string_view json_text, const BridgeKey& key) {
+  nlohmann::json message = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+  if (message.is_discarded() || !message.is_object())
+    return refused("the message is not a JSON object");
+  const auto presented = message.find("key");
+  if (presented == message.end() || !presented->is_string() ||
+      !key_matches(key, presented->get_ref<const std::string&>())) {
+    return refused("missing or wrong bridge key");
+  }
+  const auto service = message.find("service");
+  const auto operation = message.find("operation");
+  if (service == message.end() || !is_name(*service)) return refused("no valid service name");
+  if (operation == message.end() || !is_name(*operation)) return refused("no valid operation name");
+  BridgeCall call{service->get<std::string>(), operation->get<std::string>(),
+                  nlohmann::json::object()};
+  const auto args = message.find("args");
+  if (args != message.end() && !args->is_null()) {
+    if (!args->is_object()) {
+      return refused("the arguments of " + call.full_name() + " are not an object");
+    }
+    call.args = std::move(*args);
+  }
+  return {std::move(call), {}};
+}
+
+}  // namespace kova

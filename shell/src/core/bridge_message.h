@@ -1,0 +1,46 @@
+#pragma once
+// Decoding of one script-bridge message: what the page posts for an
+// operation call, checked for shape and for the bridge key.
+//
+// The page posts a JSON object
+//   {"key": "<32 lower-case hex digits>", "service": "open-address",
+//    "operation": "open", "args": { ... }}
+// `args` may be left out or null (an empty object); anything else is refused.
+#include <array>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kova {
+
+// The random key that authenticates calls of the injected bridge. The page's
+// own code cannot read it (the injected script keeps it in a closure), so
+// a frame without the bridge cannot call the shell.
+using BridgeKey = std::array<std::uint8_t, 16>;
+
+// 32 lower-case hex digits.
+std::string key_text(const BridgeKey& key);
+
+// True when `presented` is the key's text; the time taken does not depend
+// on where the texts differ.
+bool key_matches(const BridgeKey& key, std::string_view presented);
+
+struct BridgeCall {
+  std::string service;    // lower-case letters, digits and "-"
+  std::string operation;  // the same
+  nlohmann::json args;    // always an object
+
+  // "<service>:<operation>", the name the permission set uses.
+  std::string full_name() const { return service + ":" + operation; }
+};
+
+struct DecodedMessage {
+  std::optional<BridgeCall> call;
+  std::string error;  // when no call: why the message was refused
+};
+
+DecodedMessage decode_bridge_message(std::string_view json_text, const BridgeKey& key);
+
+}  // namespace kova

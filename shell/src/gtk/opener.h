@@ -1,0 +1,16 @@
+#pragma once
+// Starts a program detached from the shell: the system's opener for an
+// allowed address.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kova::gtk {
+
+// Starts argv[0] (looked up in PATH unless it holds a "/") with the other
+// elements as its arguments, without a shell and without standard streams.
+// GLib double-forks, so the program is not our child and outlives us. Empty
+// on success, else the system's error text.
+std::optional<std::string> start_detached(const std::vector<std::string>& argv);
+
+}  // namespace kova::gtk

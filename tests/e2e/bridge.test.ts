@@ -1,0 +1,193 @@
+// The script bridge in the real window: operation calls from the page, the
+// permission set, the opener (played by the recorder) and the link-click
+// interception.
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { useKova } from "./harness/kova";
+
+const kova = useKova();
+
+type Settled = { ok: true; value: unknown } | { ok: false; error: unknown };
+
+/** Calls an operation through window.__kova and answers how its promise settled. */
+function call(service: string, operation: string, args?: Record<string, unknown>): Promise<Settled> {
+  return kova.driver.executeAsyncScript<Settled>(
+    `const [service, operation, args, done] = arguments;
+     window.__kova.invoke(service, operation, args ?? undefined).then(
+       (value) => done({ ok: true, value }),
+       (error) => done({ ok: false, error }));`,
+    service,
+    operation,
+    args ?? null,
+  );
+}
+
+async function opened(expected: string[]): Promise<void> {
+  await kova.waitFor(async () => kova.openedAddresses().length >= expected.length, {
+    message: `the opener never received ${expected.join(", ")}`,
+  });
+  expect(kova.openedAddresses()).toEqual(expected);
+}
+
+describe("the open-address operation", () => {
+  it("resolves with null for an allowed address and the opener receives it", async () => {
+    await kova.start();
+    const address = "https://t.me/kova_bot?start=e2e";
+    expect(await call("open-address", "open", { url: address })).toEqual({ ok: true, value: null });
+    await opened([address]);
+  });
+
+  it("rejects an address outside the allow-list, and nothing is opened", async () => {
+    await kova.start();
+    const refused = await call("open-address", "open", { url: "https://example.com/" });
+    expect(refused).toEqual({ ok: false, error: "this address may not be opened: https://example.com/" });
+    expect(await call("open-address", "open", { url: "https://t.me/" })).toEqual({ ok: true, value: null });
+    // The allowed address arrives; the refused one never went out before it.
+    await opened(["https://t.me/"]);
+  });
+
+  it("rejects a program choice and wrong argument types", async () => {
+    await kova.start();
+    expect(await call("open-address", "open", { url: "https://t.me/a", with: "firefox" })).toEqual({
+      ok: false,
+      error: "this address may not be opened: https://t.me/a with firefox",
+    });
+    expect(await call("open-address", "open", { url: 7 })).toEqual({
+      ok: false,
+      error: "argument `url` of open-address:open must be a text",
+    });
+    expect(await call("open-address", "open", {})).toEqual({
+      ok: false,
+      error: "argument `url` of open-address:open is missing",
+    });
+    expect(kova.openedAddresses()).toEqual([]);
+  });
+});
+
+describe("admission", () => {
+  it("answers the launch-address query with null when no address came in", async () => {
+    await kova.start();
+    expect(await call("deep-link", "get-current")).toEqual({ ok: true, value: null });
+  });
+
+  it.each(["register", "unregister", "is-registered"])("refuses deep-link:%s before it runs", async (operation) => {
+    await kova.start();
+    expect(await call("deep-link", operation, { scheme: "kova" })).toEqual({
+      ok: false,
+      error: `deep-link:${operation} is not allowed`,
+    });
+  });
+
+  it("refuses a message posted without the bridge's key", async () => {
+    await kova.start();
+    const settled = await kova.driver.executeAsyncScript<Settled>(
+      `const done = arguments[arguments.length - 1];
+       window.webkit.messageHandlers.kova
+         .postMessage({ service: "open-address", operation: "open", args: { url: "https://t.me/" } })
+         .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: error.message }));`,
+    );
+    expect(settled).toEqual({ ok: false, error: "bridge call refused: missing or wrong bridge key" });
+  });
+
+  it("answers a malformed message with a rejection, never silence", async () => {
+    await kova.start();
+    const settled = await kova.driver.executeAsyncScript<Settled>(
+      `const done = arguments[arguments.length - 1];
+       window.webkit.messageHandlers.kova.postMessage(42)
+         .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: error.message }));`,
+    );
+    expect(settled).toEqual({ ok: false, error: "bridge call refused: the message is not a JSON object" });
+  });
+
+  it("keeps the bridge out of the page's reach: non-enumerable, frozen, no key in sight", async () => {
+    await kova.start();
+    const facts = await kova.driver.executeScript<Record<string, unknown>>(
+      `const b = window.__kova;
+       const seen = JSON.stringify(Object.getOwnPropertyNames(window)) + String(b.invoke) + String(b.registerCallback);
+       return {
+         enumerable: Object.keys(window).includes("__kova"),
+         frozen: Object.isFrozen(b) && Object.isFrozen(b.events),
+         replaced: (() => { try { window.__kova = 1; } catch (e) {} return window.__kova !== b; })(),
+         keyShaped: /[0-9a-f]{32}/.test(seen),
+       };`,
+    );
+    expect(facts).toEqual({ enumerable: false, frozen: true, replaced: false, keyShaped: false });
+  });
+
+  describe("a page of another origin in the main window", () => {
+    let server: Server;
+    let origin = "";
+    beforeAll(async () => {
+      server = createServer((_, res) => res.end("<!doctype html><title>elsewhere</title><p>elsewhere</p>"));
+      await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+      origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+    });
+    afterAll(() => new Promise<void>((done) => server.close(() => done())));
+
+    it("is refused every operation, the open-address operation included", async () => {
+      await kova.start();
+      await kova.driver.get(`${origin}/`);
+      expect(await kova.title()).toBe("elsewhere");
+      for (const [service, operation, args] of [
+        ["open-address", "open", { url: "https://t.me/" }],
+        ["deep-link", "get-current", {}],
+        ["event", "listen", { event: "x", target: { kind: "Any" }, handler: 1 }],
+      ] as const) {
+        expect(await call(service, operation, args)).toEqual({
+          ok: false,
+          error: `${service}:${operation} is not allowed for this page's origin`,
+        });
+      }
+      expect(kova.openedAddresses()).toEqual([]);
+    });
+  });
+});
+
+describe("subscriptions", () => {
+  it("enters a listener into the page's table, delivers to it, and ends it", async () => {
+    await kova.start();
+    const received = await kova.driver.executeAsyncScript<unknown>(
+      `const done = arguments[arguments.length - 1];
+       const got = [];
+       const bridge = window.__kova;
+       const handler = bridge.registerCallback((record) => got.push(record));
+       bridge.invoke("event", "listen", { event: "e2e-test", target: { kind: "Any" }, handler })
+         .then(async (listener) => {
+           bridge.events.deliver("e2e-test", ["kova://oauth-callback?token=t"]);
+           bridge.events.remove("e2e-test", listener);
+           await bridge.invoke("event", "unlisten", { event: "e2e-test", listener });
+           bridge.events.deliver("e2e-test", ["after"]);
+           done({ listener, got });
+         }, (error) => done({ error }));`,
+    );
+    expect(received).toEqual({
+      listener: 1,
+      got: [{ event: "e2e-test", payload: ["kova://oauth-callback?token=t"], id: 1 }],
+    });
+  });
+});
+
+describe("link-click interception", () => {
+  async function addLink(id: string, href: string, target: string): Promise<void> {
+    await kova.driver.executeScript(
+      `const a = document.createElement("a");
+       a.id = arguments[0]; a.href = arguments[1]; a.target = arguments[2]; a.textContent = arguments[0];
+       a.style = "position:fixed;top:" + (10 + 30 * document.querySelectorAll("a").length) + "px;left:10px;z-index:9999";
+       document.body.append(a);`,
+      id,
+      href,
+      target,
+    );
+  }
+
+  it("opens a new-window link in the system browser, and a refused one does nothing", async () => {
+    await kova.start();
+    await addLink("refused", "https://example.com/", "_blank");
+    await addLink("allowed", "https://github.com/tq/kova", "_blank");
+    await kova.click("#refused");
+    await kova.click("#allowed");
+    await opened(["https://github.com/tq/kova"]);
+    expect(await kova.driver.getCurrentUrl()).toMatch(/^[a-z]+:\/\/localhost/);
+  });
+});
