@@ -3,14 +3,12 @@ import type { Actions } from "./session/actions";
 import type { Clock, KeyValueStorage, Ports, ShellPort, Store } from "./session/ports";
 import { normalizeCode, scheduleResendTick, sendEmailCode, submitEmailCode } from "./flows/emailCode";
 import { restoreSession } from "./session/restore";
+import { openAddress } from "./shell/bridge";
 import { signOut } from "./session/session";
 import { initialMembers, initialState, type AppState } from "./session/state";
 import { renderApp } from "./views/root";
 
-// Until the script-bridge wrapper lands, opening an address is refused.
-const shell: ShellPort = {
-  openUrl: () => Promise.reject(new Error("the shell bridge is not available")),
-};
+const shell: ShellPort = { openUrl: openAddress };
 
 const clock: Clock = {
   setTimeout: (fn, ms) => window.setTimeout(fn, ms),
