@@ -1,0 +1,24 @@
+// Checks and normal forms of what people type: e-mail addresses, names,
+// Telegram ids, wallet addresses. Each throws Refused (400) on bad input.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace devservice {
+
+std::string trim(std::string_view text);
+// Trimmed and lower-cased; must hold one "@" with text on both sides and no
+// blanks or control characters; at most 254 bytes.
+std::string normalise_email(std::string_view text);
+// Trimmed; `fallback` when empty; at most 100 bytes; no control characters.
+std::string display_name(std::string_view text, std::string_view fallback);
+// 1 to 20 digits, no leading zero.
+std::string telegram_id(std::string_view text);
+// "0x" and 40 hex digits, answered in lower case.
+std::string wallet_address(std::string_view text);
+// A positive decimal chain id that fits a JSON number exactly.
+std::int64_t chain_id(std::string_view text);
+
+}  // namespace devservice
