@@ -1,0 +1,71 @@
+#include "core/config.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "kova/build_config.h"
+
+namespace kova::config {
+
+std::string version_text(const SemVer& version) {
+  return std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+         std::to_string(version.patch);
+}
+
+const WindowConfig* find_window(std::string_view label) {
+  const auto found = std::ranges::find(app.windows, label, &WindowConfig::label);
+  return found == app.windows.end() ? nullptr : &*found;
+}
+
+std::string_view application_origin() {
+  static const std::string origin = std::string(build::app_scheme) + "://localhost";
+  return origin;
+}
+
+std::string window_address(const WindowConfig& window) {
+  std::string address(application_origin());
+  if (window.content != "index.html") {
+    if (!window.content.starts_with('/')) address += '/';
+    address += window.content;
+  }
+  return address;
+}
+
+namespace {
+
+const nlohmann::json& all_plugin_settings() {
+  // Parsed once; a malformed text is a build mistake and reads as "no settings".
+  static const nlohmann::json settings =
+      nlohmann::json::parse(app.plugin_settings, nullptr, /*allow_exceptions=*/false);
+  return settings;
+}
+
+}  // namespace
+
+const nlohmann::json& plugin_settings(std::string_view service) {
+  static const nlohmann::json none;
+  const auto& settings = all_plugin_settings();
+  if (!settings.is_object()) return none;
+  const auto found = settings.find(service);
+  return found == settings.end() ? none : *found;
+}
+
+ContextResult build_context(AssetTable assets, IconPixels icon) {
+  const auto fail = [](std::string text) { return ContextResult{std::nullopt, std::move(text)}; };
+  if (!std::ranges::any_of(assets, [](const AssetEntry& e) { return e.key == "/index.html"; }))
+    return fail("the embedded asset table has no \"/index.html\"");
+  if (!all_plugin_settings().is_object()) return fail("the plug-in settings are not a JSON object");
+  if (find_window(main_window_label) == nullptr)
+    return fail("the configuration has no window \"" + std::string(main_window_label) + "\"");
+  return {AppContext{
+              .config = &app,
+              .assets = assets,
+              .default_icon = icon,
+              .package = &package,
+              .bridge_pattern = app.security.bridge_pattern,
+              .permissions = nullptr,
+          },
+          {}};
+}
+
+}  // namespace kova::config
