@@ -1,9 +1,298 @@
+// Start-up (Part 1.1): the builder, the application context on its own thread,
+// the GtkApplication with its menu, and the end of the process.
 #include "gtk/app.h"
 
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <sys/random.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/config.h"
+#include "gtk/automation.h"
+#include "gtk/bridge.h"
+#include "gtk/gobject_ptr.h"
+#include "gtk/menu.h"
+#include "gtk/scheme.h"
+#include "gtk/window.h"
 
 namespace kova::gtk {
+namespace {
 
-void run() { std::exit(101); }
+constexpr int startup_failure = 101;
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;  // 8 MiB
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(startup_failure);
+}
+
+[[noreturn]] void fail_running(const std::string& text) {
+  fail("error while running application: " + text);
+}
+
+// --- step 1: the builder ---------------------------------------------------------
+
+struct Builder {
+  BridgeKey bridge_key;      // fresh and random for every start
+  bool default_menu = true;  // the program defines no menu of its own
+};
+
+BridgeKey fresh_bridge_key() {
+  BridgeKey key{};
+  std::size_t filled = 0;
+  while (filled < key.size()) {
+    const ssize_t got = getrandom(key.data() + filled, key.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail_running(std::string("cannot read random bytes: ") + std::strerror(errno));
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return key;
+}
+
+// The process's arguments after the program's own name. Linux: run() takes
+// nothing, so they are read back from /proc.
+std::vector<std::string> process_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::string> arguments;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = std::min(all.find('\0', at), all.size());
+    arguments.emplace_back(all, at, end - at);
+    at = end + 1;
+  }
+  if (!arguments.empty()) arguments.erase(arguments.begin());
+  return arguments;
+}
+
+// The program acts on no command-line argument. Only automation builds look:
+// WebKitWebDriver starts them with "--automation" and nothing else. (The
+// platform's way of handing over kova: addresses, G_APPLICATION_HANDLES_OPEN,
+// comes with Part 1.4.)
+void check_arguments() {
+  if constexpr (automation::enabled()) {
+    const auto arguments = process_arguments();
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+      if (i > 0 || arguments[i] != "--automation")
+        fail_running("unexpected command-line argument \"" + arguments[i] +
+                     "\" (only a single --automation is accepted)");
+  }
+}
+
+// --- step 3: the application context on a thread with an 8 MiB stack -------------
+
+struct ContextJob {
+  config::ContextResult result;
+};
+
+void* build_context_job(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->result = config::build_context(embedded_assets(), config::default_window_icon());
+  } catch (const std::exception& e) {
+    job->result = {std::nullopt, e.what()};
+  } catch (...) {
+    job->result = {std::nullopt, "unknown failure"};
+  }
+  return nullptr;
+}
+
+config::AppContext build_context_on_thread() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int error = pthread_attr_setstacksize(&attributes, context_stack_size);
+  ContextJob job;
+  pthread_t thread{};
+  if (error == 0) error = pthread_create(&thread, &attributes, build_context_job, &job);
+  pthread_attr_destroy(&attributes);
+  if (error != 0)
+    fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+  pthread_join(thread, nullptr);
+  if (!job.result.context)
+    fail("the generated application context failed during creation: " + job.result.error);
+  return *job.result.context;
+}
+
+// --- steps 4 to 6: the application ------------------------------------------------
+
+class Application {
+ public:
+  Application(const config::AppContext& context, const Builder& builder)
+      : context_(context),
+        builder_(builder),
+        app_(adopt(
+            gtk_application_new(std::string(context.config->identity.bundle_identifier).c_str(),
+                                application_flags()))) {
+    current_ = this;
+    g_signal_connect(app_.get(), "startup", G_CALLBACK(on_startup), this);
+    g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
+  }
+
+  ~Application() {
+    if (about_ != nullptr)
+      g_object_remove_weak_pointer(G_OBJECT(about_), reinterpret_cast<gpointer*>(&about_));
+    windows_.clear();
+    current_ = nullptr;
+  }
+
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  int run() {
+    if (!gtk_init_check(nullptr, nullptr))
+      fail_running("cannot open a display (no X11 or Wayland display is available)");
+    GError* raw = nullptr;
+    if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw)) {
+      const GErrorPtr error(raw);
+      fail_running(error->message);
+    }
+    // No arguments are handed to GApplication: the program acts on none.
+    const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
+    windows_.clear();  // tear the web views down before the process ends
+    return setup_failed_ ? startup_failure : status;
+  }
+
+ private:
+  // Unique, so that a second start hands over to the running instance; with
+  // automation the driver must get its own instance. G_APPLICATION_HANDLES_OPEN
+  // (kova: addresses, Part 1.4) is added here by the deep-link service.
+  static GApplicationFlags application_flags() {
+    return automation::enabled() ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+  }
+
+  // Before the loop is ready: actions, the menu and, in automation builds,
+  // the driver's access to the context.
+  void startup() {
+    static const GActionEntry actions[] = {
+        {"about", on_action<&Application::about>, nullptr, nullptr, nullptr, {}},
+        {"quit", on_action<&Application::quit>, nullptr, nullptr, nullptr, {}},
+    };
+    g_action_map_add_action_entries(G_ACTION_MAP(app_.get()), actions, G_N_ELEMENTS(actions), this);
+    if (builder_.default_menu) {
+      const auto menu_bar = build_menu_bar(g_get_application_name(), *context_.package);
+      gtk_application_set_menubar(app_.get(), G_MENU_MODEL(menu_bar.get()));
+      install_accelerators(app_.get());
+    }
+    gtk_window_set_default_icon(default_icon());
+    if constexpr (automation::enabled())
+      automation::prepare_context(webkit_web_context_get_default(), &main_view);
+  }
+
+  // The loop is ready: create the windows of the configuration (once; a later
+  // activation, such as a second start handing over, brings them forward).
+  void activate() {
+    if (!windows_.empty()) {
+      windows_.front()->present();
+      return;
+    }
+    const std::string error = create_windows();
+    if (!error.empty()) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+      setup_failed_ = true;
+      windows_.clear();
+      g_application_quit(G_APPLICATION(app_.get()));
+    }
+  }
+
+  std::string create_windows() {
+    WebKitWebContext* web_context = webkit_web_context_get_default();
+    register_app_scheme(web_context, context_.assets);
+    for (const auto& window : context_.config->windows) {
+      if (!window.created_at_startup) continue;
+      windows_.push_back(
+          std::make_unique<AppWindow>(app_.get(), window, web_context, builder_.bridge_key));
+    }
+    if (windows_.empty()) return "the configuration creates no window at start-up";
+    return {};
+  }
+
+  GdkPixbuf* default_icon() {
+    if (!icon_)
+      icon_ = adopt(gdk_pixbuf_new_from_data(context_.default_icon.data(), GDK_COLORSPACE_RGB, TRUE,
+                                             8, config::icon_side, config::icon_side,
+                                             config::icon_side * 4, nullptr, nullptr));
+    return icon_.get();
+  }
+
+  void about() {
+    if (about_ != nullptr) {
+      gtk_window_present(GTK_WINDOW(about_));
+      return;
+    }
+    about_ = show_about_panel(gtk_application_get_active_window(app_.get()), *context_.package);
+    g_object_add_weak_pointer(G_OBJECT(about_), reinterpret_cast<gpointer*>(&about_));
+  }
+
+  void quit() { g_application_quit(G_APPLICATION(app_.get())); }
+
+  // The view of the window labelled "main", for the automation driver.
+  static WebKitWebView* main_view() {
+    if (current_ == nullptr) return nullptr;
+    for (const auto& window : current_->windows_)
+      if (window->config().label == config::main_window_label) return window->view();
+    return nullptr;
+  }
+
+  template <void (Application::*Method)()>
+  static void on_action(GSimpleAction*, GVariant*, gpointer self) {
+    (static_cast<Application*>(self)->*Method)();
+  }
+  static void on_startup(GApplication*, gpointer self) {
+    static_cast<Application*>(self)->startup();
+  }
+  static void on_activate(GApplication*, gpointer self) {
+    static_cast<Application*>(self)->activate();
+  }
+
+  static inline Application* current_ = nullptr;
+
+  const config::AppContext& context_;
+  const Builder& builder_;
+  GObjectPtr<GtkApplication> app_;
+  GObjectPtr<GdkPixbuf> icon_;
+  std::vector<std::unique_ptr<AppWindow>> windows_;
+  GtkWidget* about_ = nullptr;  // weak
+  bool setup_failed_ = false;
+};
+
+}  // namespace
+
+void run() {
+  // Website data lives under the program name ($XDG_DATA_HOME/<name>/): make
+  // it the application id, whatever the binary is called.
+  g_set_prgname(std::string(config::app.identity.bundle_identifier).c_str());
+  g_set_application_name(std::string(config::app.identity.product_name).c_str());
+  check_arguments();
+
+  // 1. The builder, with a fresh bridge key and the default menu.
+  const Builder builder{fresh_bridge_key()};
+  // 2. The open-address service (Part 1.3), then the deep-link service
+  //    (Part 1.4), register with the builder here.
+  // 3. The application context, built on its own thread.
+  const config::AppContext context = build_context_on_thread();
+  // 4.-6. The application: menu, event loop, windows.
+  int status = 0;
+  {
+    Application application(context, builder);
+    status = application.run();
+  }
+  std::exit(status);
+}
 
 }  // namespace kova::gtk

@@ -1,0 +1,28 @@
+#pragma once
+// The menu bar (DESIGN §1: the description's default application menu as a
+// GMenu with GActions and accelerators; Command becomes Ctrl, Full Screen is
+// F11, items that only macOS has are left out) and the About panel.
+#include <gtk/gtk.h>
+
+#include <string_view>
+
+#include "core/config.h"
+#include "gtk/gobject_ptr.h"
+
+namespace kova::gtk {
+
+// The menu bar. Its items name the actions "app.about", "app.quit" (the
+// application's) and "win.close", "win.undo", "win.redo", "win.cut",
+// "win.copy", "win.paste", "win.select-all", "win.fullscreen",
+// "win.minimize", "win.zoom" (the main window's). `app_name` is the
+// application's name as the system reports it ("About Kova", "Quit Kova").
+GObjectPtr<GMenu> build_menu_bar(std::string_view app_name, const config::PackageIdentity& package);
+
+// Binds the menu's shortcuts to its actions.
+void install_accelerators(GtkApplication* app);
+
+// The standard About panel: the package's name and version and nothing else.
+// Returns the dialog, which destroys itself when dismissed.
+GtkWidget* show_about_panel(GtkWindow* parent, const config::PackageIdentity& package);
+
+}  // namespace kova::gtk

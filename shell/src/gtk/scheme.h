@@ -1,0 +1,15 @@
+#pragma once
+// The application scheme (Part 1.2): every request of "<scheme>://localhost/…"
+// is answered from the embedded asset table by the core.
+#include <webkit2/webkit2.h>
+
+#include "core/assets.h"
+
+namespace kova::gtk {
+
+// Registers the handler on `context`, once, before the main view loads. The
+// scheme is not registered as local (DESIGN §6: fetch responses would then
+// stop exposing Access-Control-Allow-Origin).
+void register_app_scheme(WebKitWebContext* context, AssetTable assets);
+
+}  // namespace kova::gtk

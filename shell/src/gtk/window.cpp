@@ -1,0 +1,176 @@
+#include "gtk/window.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "gtk/automation.h"
+
+namespace kova::gtk {
+namespace {
+
+// Measured on this machine (scripts/bench-startup.sh): the web process holds
+// about a third less memory with "never", and the page is shown as soon.
+constexpr auto acceleration_policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+
+// The Edit menu's actions and the editing commands they send to the focused
+// element of the page.
+struct EditingAction {
+  std::string_view action;
+  const char* command;
+};
+constexpr std::array<EditingAction, 6> editing_actions = {{
+    {"undo", WEBKIT_EDITING_COMMAND_UNDO},
+    {"redo", WEBKIT_EDITING_COMMAND_REDO},
+    {"cut", WEBKIT_EDITING_COMMAND_CUT},
+    {"copy", WEBKIT_EDITING_COMMAND_COPY},
+    {"paste", WEBKIT_EDITING_COMMAND_PASTE},
+    {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+}};
+
+GObjectPtr<WebKitSettings> view_settings(const config::WindowConfig& config) {
+  auto settings = adopt(webkit_settings_new());
+  webkit_settings_set_enable_javascript(settings.get(), config.scripts_enabled);
+  // No inspector: the developer extras (and with them "Inspect Element") stay off.
+  webkit_settings_set_enable_developer_extras(settings.get(), config.developer_tools);
+  if (config.user_agent)
+    webkit_settings_set_user_agent(settings.get(), std::string(*config.user_agent).c_str());
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), acceleration_policy);
+  // Zoom shortcuts: WebKitGTK binds none (no Ctrl with plus, minus or zero, no
+  // Ctrl with the scroll wheel); config.zoom_shortcuts is off, so none are added.
+  return settings;
+}
+
+}  // namespace
+
+AppWindow::AppWindow(GtkApplication* app, const config::WindowConfig& config,
+                     WebKitWebContext* context, const BridgeKey& key)
+    : config_(config),
+      window_(retain(GTK_WINDOW(gtk_application_window_new(app)))),
+      content_(adopt(webkit_user_content_manager_new())),
+      settings_(view_settings(config)) {
+  // Website data: the context's default, persistent data manager (no private
+  // store, no store identifier, no data folder of our own).
+  view_ = retain(WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_.get(),
+      "settings", settings_.get(), "is-ephemeral", gboolean(config.private_browsing),
+      "is-controlled-by-automation", gboolean(automation::enabled()), nullptr)));
+  gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view_.get()));
+  g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_.get(), "window-state-event", G_CALLBACK(on_window_state), this);
+
+  apply_window_settings();
+  add_actions();
+  install_bridge(content_.get(), view_.get(), key);
+  webkit_web_view_load_uri(view_.get(), config::window_address(config_).c_str());
+  show();
+}
+
+AppWindow::~AppWindow() {
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+  if (alive_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
+}
+
+void AppWindow::apply_window_settings() {
+  GtkWindow* window = window_.get();
+  gtk_window_set_title(window, std::string(config_.title).c_str());
+  gtk_window_set_default_size(window, config_.inner_size.width, config_.inner_size.height);
+  GdkGeometry geometry{};
+  auto hints = GDK_HINT_MIN_SIZE;
+  geometry.min_width = config_.min_inner_size.width;
+  geometry.min_height = config_.min_inner_size.height;
+  if (config_.max_inner_size) {
+    geometry.max_width = config_.max_inner_size->width;
+    geometry.max_height = config_.max_inner_size->height;
+    hints = GdkWindowHints(hints | GDK_HINT_MAX_SIZE);
+  }
+  gtk_window_set_geometry_hints(window, nullptr, &geometry, hints);
+  if (config_.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(window, config_.resizable);
+  gtk_window_set_deletable(window, config_.closable);
+  gtk_window_set_decorated(window, config_.decorations);
+  gtk_window_set_keep_above(window, config_.always_on_top);
+  gtk_window_set_keep_below(window, config_.always_on_bottom);
+  if (config_.visible_on_all_workspaces) gtk_window_stick(window);
+  gtk_window_set_accept_focus(window, config_.focusable);
+  gtk_window_set_focus_on_map(window, config_.focused);
+  if (config_.maximized) gtk_window_maximize(window);
+  if (config_.fullscreen) gtk_window_fullscreen(window);
+  // Maximising and minimising have no per-window switch in GTK: both are
+  // always possible, as configured. Shadow, transparency and appearance stay
+  // at GTK's defaults (shadowed, opaque, following the system theme).
+}
+
+template <void (AppWindow::*Method)()>
+void AppWindow::on_action(GSimpleAction*, GVariant*, gpointer self) {
+  (static_cast<AppWindow*>(self)->*Method)();
+}
+
+void AppWindow::add_actions() {
+  static const GActionEntry window_actions[] = {
+      {"close", on_action<&AppWindow::close>, nullptr, nullptr, nullptr, {}},
+      {"minimize", on_action<&AppWindow::minimize>, nullptr, nullptr, nullptr, {}},
+      {"zoom", on_action<&AppWindow::toggle_zoom>, nullptr, nullptr, nullptr, {}},
+      {"fullscreen", on_action<&AppWindow::toggle_fullscreen>, nullptr, nullptr, nullptr, {}},
+  };
+  auto* map = G_ACTION_MAP(window_.get());
+  g_action_map_add_action_entries(map, window_actions, G_N_ELEMENTS(window_actions), this);
+  for (const auto& editing : editing_actions) {
+    const std::string name(editing.action);
+    const GActionEntry entry = {name.c_str(), on_editing_action, nullptr, nullptr, nullptr, {}};
+    g_action_map_add_action_entries(map, &entry, 1, this);
+  }
+}
+
+void AppWindow::show() {
+  if (!config_.visible) return;
+  gtk_widget_show_all(GTK_WIDGET(window_.get()));
+  if (config_.focused) present();
+}
+
+void AppWindow::present() {
+  gtk_window_present(window_.get());
+  gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
+}
+
+void AppWindow::close() { gtk_window_close(window_.get()); }
+
+void AppWindow::minimize() { gtk_window_iconify(window_.get()); }
+
+void AppWindow::toggle_zoom() {
+  if (gtk_window_is_maximized(window_.get()))
+    gtk_window_unmaximize(window_.get());
+  else
+    gtk_window_maximize(window_.get());
+}
+
+void AppWindow::toggle_fullscreen() {
+  if (fullscreen_)
+    gtk_window_unfullscreen(window_.get());
+  else
+    gtk_window_fullscreen(window_.get());
+}
+
+void AppWindow::edit(const char* action_name) {
+  const auto found =
+      std::ranges::find(editing_actions, std::string_view(action_name), &EditingAction::action);
+  if (found != editing_actions.end() && alive_)
+    webkit_web_view_execute_editing_command(view_.get(), found->command);
+}
+
+void AppWindow::on_editing_action(GSimpleAction* action, GVariant*, gpointer self) {
+  static_cast<AppWindow*>(self)->edit(g_action_get_name(G_ACTION(action)));
+}
+
+gboolean AppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  static_cast<AppWindow*>(self)->fullscreen_ =
+      (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+void AppWindow::on_destroy(GtkWidget*, gpointer self) {
+  static_cast<AppWindow*>(self)->alive_ = false;
+}
+
+}  // namespace kova::gtk

@@ -1,0 +1,58 @@
+#pragma once
+// A window of the configuration with its web view (Part 1.1, "Creating the
+// main window"; Part 1.2, the web view's settings and first load), and the
+// window actions that the menu bar names ("win.*").
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "core/config.h"
+#include "gtk/bridge.h"
+#include "gtk/gobject_ptr.h"
+
+namespace kova::gtk {
+
+class AppWindow {
+ public:
+  // Builds the window and its view, installs the bridge, loads the window
+  // address, then shows and focuses the window.
+  AppWindow(GtkApplication* app, const config::WindowConfig& config, WebKitWebContext* context,
+            const BridgeKey& key);
+  ~AppWindow();
+  AppWindow(const AppWindow&) = delete;
+  AppWindow& operator=(const AppWindow&) = delete;
+
+  const config::WindowConfig& config() const { return config_; }
+  GtkWindow* window() const { return window_.get(); }
+  // Null once the window has been destroyed.
+  WebKitWebView* view() const { return alive_ ? view_.get() : nullptr; }
+
+  void present();
+
+ private:
+  void apply_window_settings();
+  void add_actions();
+  void show();
+
+  // The "win.*" actions.
+  void close();
+  void minimize();
+  void toggle_zoom();
+  void toggle_fullscreen();
+  void edit(const char* action_name);
+
+  template <void (AppWindow::*Method)()>
+  static void on_action(GSimpleAction*, GVariant*, gpointer self);
+  static void on_editing_action(GSimpleAction* action, GVariant*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  const config::WindowConfig& config_;
+  GObjectPtr<GtkWindow> window_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  GObjectPtr<WebKitSettings> settings_;
+  GObjectPtr<WebKitWebView> view_;
+  bool fullscreen_ = false;
+  bool alive_ = true;
+};
+
+}  // namespace kova::gtk
