@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "input.h"
-#include "random.h"
+#include "secrets.h"
 #include "service.h"
 
 namespace devservice {

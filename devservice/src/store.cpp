@@ -3,12 +3,14 @@
 #include <chrono>
 #include <type_traits>
 
-#include "random.h"
+#include "secrets.h"
 
 namespace devservice {
 namespace {
 
+constexpr std::int64_t kSchemaVersion = 1;
 constexpr const char* kSchema = R"sql(
+PRAGMA user_version = 1;
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
 PRAGMA foreign_keys = ON;
@@ -34,20 +36,21 @@ CREATE TABLE IF NOT EXISTS email_codes (
   state      TEXT NOT NULL DEFAULT 'valid'
 );
 CREATE INDEX IF NOT EXISTS email_codes_by_email ON email_codes (email, state);
+-- Tokens and verifiers are kept as SHA-256 digests, never in clear.
 CREATE TABLE IF NOT EXISTS sessions (
-  token      TEXT PRIMARY KEY,
+  token_hash TEXT PRIMARY KEY,
   user_id    INTEGER NOT NULL REFERENCES users (id),
   created_at INTEGER NOT NULL,
   revoked    INTEGER NOT NULL DEFAULT 0
 );
 CREATE TABLE IF NOT EXISTS access_tokens (
-  token      TEXT PRIMARY KEY,
+  token_hash TEXT PRIMARY KEY,
   user_id    INTEGER NOT NULL REFERENCES users (id),
   expires_at INTEGER NOT NULL
 );
 CREATE TABLE IF NOT EXISTS challenges (
-  id           TEXT PRIMARY KEY,
-  verifier     TEXT NOT NULL,
+  id            TEXT PRIMARY KEY,
+  verifier_hash TEXT NOT NULL,
   kind         TEXT NOT NULL CHECK (kind IN ('telegram', 'wallet')),
   bind_user_id INTEGER REFERENCES users (id),
   expires_at   INTEGER NOT NULL,
@@ -98,6 +101,17 @@ std::int64_t system_clock_seconds() {
 std::string_view to_string(Kind kind) { return kind == Kind::telegram ? "telegram" : "wallet"; }
 
 Store::Store(const std::filesystem::path& file, Clock clock) : clock_(std::move(clock)), db_(file) {
+  std::int64_t version, tables;
+  {
+    auto q = db_.query(
+        "SELECT (SELECT user_version FROM pragma_user_version), count(*) FROM sqlite_master");
+    q.step();
+    version = q.integer(0);
+    tables = q.integer(1);
+  }
+  if (tables > 0 && version != kSchemaVersion)
+    throw DbError(file.string() +
+                  " was written by another version of kova-devservice; remove it to start over");
   db_.exec(kSchema);
 }
 
@@ -147,8 +161,8 @@ std::int64_t Store::create_user(const std::string& name, const std::optional<std
 
 std::string Store::new_session(std::int64_t user_id) {
   auto token = random_token("ses_");
-  db_.query("INSERT INTO sessions (token, user_id, created_at) VALUES (?, ?, ?)")
-      .bind(token, user_id, now())
+  db_.query("INSERT INTO sessions (token_hash, user_id, created_at) VALUES (?, ?, ?)")
+      .bind(digest(token), user_id, now())
       .run();
   return token;
 }
@@ -156,8 +170,8 @@ std::string Store::new_session(std::int64_t user_id) {
 std::string Store::new_access_token(std::int64_t user_id) {
   db_.query("DELETE FROM access_tokens WHERE expires_at <= ?").bind(now()).run();
   auto token = random_token("acc_");
-  db_.query("INSERT INTO access_tokens (token, user_id, expires_at) VALUES (?, ?, ?)")
-      .bind(token, user_id, now() + kAccessLifetime)
+  db_.query("INSERT INTO access_tokens (token_hash, user_id, expires_at) VALUES (?, ?, ?)")
+      .bind(digest(token), user_id, now() + kAccessLifetime)
       .run();
   return token;
 }
@@ -220,8 +234,8 @@ std::string Store::access_token_for_session(const std::string& session_token) {
   return transaction([&] {
     std::int64_t user_id;
     {
-      auto q = db_.query("SELECT user_id FROM sessions WHERE token = ? AND revoked = 0");
-      q.bind(session_token);
+      auto q = db_.query("SELECT user_id FROM sessions WHERE token_hash = ? AND revoked = 0");
+      q.bind(digest(session_token));
       if (!q.step()) throw Refused(401, "会话令牌无效或已被撤销，请重新登录");
       user_id = q.integer(0);
     }
@@ -231,10 +245,11 @@ std::string Store::access_token_for_session(const std::string& session_token) {
 
 User Store::user_for_access_token(const std::string& access_token) {
   std::lock_guard lock(mutex_);
-  auto q = db_.query("SELECT " USER_COLUMNS
-                     " FROM users WHERE id = (SELECT user_id FROM access_tokens WHERE token = ? "
-                     "AND expires_at > ?)");
-  q.bind(access_token, now());
+  auto q =
+      db_.query("SELECT " USER_COLUMNS
+                " FROM users WHERE id = (SELECT user_id FROM access_tokens WHERE token_hash = ? "
+                "AND expires_at > ?)");
+  q.bind(digest(access_token), now());
   if (!q.step()) throw Refused(401, "访问令牌无效或已过期，请重新登录");
   return read_user(q);
 }
@@ -243,9 +258,10 @@ User Store::user_for_bearer(const std::string& token) {
   std::lock_guard lock(mutex_);
   auto q = db_.query(
       "SELECT " USER_COLUMNS
-      " FROM users WHERE id = (SELECT user_id FROM sessions WHERE token = ?1 AND revoked = 0"
-      " UNION ALL SELECT user_id FROM access_tokens WHERE token = ?1 AND expires_at > ?2 LIMIT 1)");
-  q.bind(token, now());
+      " FROM users WHERE id = (SELECT user_id FROM sessions WHERE token_hash = ?1 AND revoked = 0"
+      " UNION ALL SELECT user_id FROM access_tokens WHERE token_hash = ?1 AND expires_at > ?2 "
+      "LIMIT 1)");
+  q.bind(digest(token), now());
   if (!q.step()) throw Refused(401, "登录状态无效或已过期，请重新登录");
   return read_user(q);
 }
@@ -285,9 +301,11 @@ Challenge Store::open_challenge(Kind kind, std::optional<std::int64_t> bind_user
                         now() + kChallengeLifetime,
                         "pending"};
     db_.query(
-           "INSERT INTO challenges (id, verifier, kind, bind_user_id, expires_at) VALUES (?, ?, ?, "
+           "INSERT INTO challenges (id, verifier_hash, kind, bind_user_id, expires_at) VALUES (?, "
+           "?, ?, "
            "?, ?)")
-        .bind(challenge.id, challenge.verifier, to_string(kind), bind_user, challenge.expires_at)
+        .bind(challenge.id, digest(challenge.verifier), to_string(kind), bind_user,
+              challenge.expires_at)
         .run();
     return challenge;
   });
@@ -295,13 +313,13 @@ Challenge Store::open_challenge(Kind kind, std::optional<std::int64_t> bind_user
 
 std::optional<Challenge> Store::find_challenge(Kind kind, const std::string& id) {
   std::lock_guard lock(mutex_);
-  auto q = db_.query(
-      "SELECT verifier, bind_user_id, expires_at, state FROM challenges WHERE id = ? AND kind = ?");
+  auto q =
+      db_.query("SELECT bind_user_id, expires_at, state FROM challenges WHERE id = ? AND kind = ?");
   q.bind(id, to_string(kind));
   if (!q.step()) return std::nullopt;
   std::optional<std::int64_t> bind_user;
-  if (!q.is_null(1)) bind_user = q.integer(1);
-  return Challenge{id, q.text(0), kind, bind_user, q.integer(2), q.text(3)};
+  if (!q.is_null(0)) bind_user = q.integer(0);
+  return Challenge{id, {}, kind, bind_user, q.integer(1), q.text(2)};
 }
 
 User Store::confirm(Kind kind, const std::string& id, const Confirmation& confirmation) {
@@ -365,11 +383,12 @@ ExchangeReply Store::exchange(Kind kind, const std::string& id, std::string_view
     std::int64_t expires_at, user_id = 0;
     {
       auto q = db_.query(
-          "SELECT verifier, state, expires_at, user_id, refusal FROM challenges WHERE id = ? AND "
+          "SELECT verifier_hash, state, expires_at, user_id, refusal FROM challenges WHERE id = ? "
+          "AND "
           "kind = ?");
       q.bind(id, to_string(kind));
       if (!q.step()) throw Refused(404, "找不到这个请求，请重新发起");
-      if (!same_secret(q.text(0), verifier)) throw Refused(403, "请求校验失败，请重新发起");
+      if (!same_secret(q.text(0), digest(verifier))) throw Refused(403, "请求校验失败，请重新发起");
       state = q.text(1);
       expires_at = q.integer(2);
       user_id = q.integer(3);

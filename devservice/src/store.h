@@ -64,7 +64,8 @@ struct MailedCode {
 };
 
 struct Challenge {
-  std::string id, verifier;
+  std::string id;
+  std::string verifier;  // only in open_challenge's answer: the store keeps its digest
   Kind kind = Kind::telegram;
   std::optional<std::int64_t> bind_user;  // set for a binding
   std::int64_t expires_at = 0;

@@ -131,6 +131,22 @@ TEST_F(ServiceTest, ProfileRequestsRefuseWhatIsNotALiveAccessToken) {
       << "the session outlives its access tokens";
 }
 
+TEST_F(ServiceTest, TheDatabaseHoldsNoTokenOrVerifierInClear) {
+  auto session = sign_in_by_email("ann@example.com");
+  auto access = access_token(session);
+  auto t = challenge("telegram/challenge");
+  std::string stored;
+  for (const char* name : {"dev.sqlite3", "dev.sqlite3-wal"}) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    stored += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(stored.size(), 0u);
+  for (const auto& secret : {session, access, t.verifier})
+    EXPECT_EQ(stored.find(secret.substr(4)), std::string::npos) << secret.substr(0, 4);
+  EXPECT_NE(stored.find(t.challenge), std::string::npos) << "the challenge id is public and kept";
+  EXPECT_EQ(get("/api/auth/token", session)->status, 200) << "and the tokens still work";
+}
+
 // --- challenges and exchanges ----------------------------------------------------------------
 
 TEST_F(ServiceTest, ChallengeTicketsPointAtThisServicesPages) {

@@ -1,6 +1,7 @@
 // The small rules of the service, without HTTP: version order, input forms,
 // and the committed release file.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "input.h"
 #include "release.h"
@@ -40,6 +41,24 @@ TEST(InputForms, TelegramIdsWalletsAndNames) {
   EXPECT_THROW(chain_id("0"), Refused);
   EXPECT_EQ(display_name("  ", "ann"), "ann");
   EXPECT_THROW(display_name(std::string(101, 'x'), "ann"), Refused);
+}
+
+TEST(Storage, ADatabaseOfAnotherSchemaVersionIsRefusedNotMisread) {
+  char pattern[] = "/tmp/kova-devservice-schema-XXXXXX";
+  std::filesystem::path dir = mkdtemp(pattern);
+  {
+    Db old(dir / "dev.sqlite3");
+    old.exec("CREATE TABLE sessions (token TEXT PRIMARY KEY)");
+  }
+  try {
+    Store store(dir / "dev.sqlite3", system_clock_seconds);
+    ADD_FAILURE() << "opened a database of another version";
+  } catch (const DbError& e) {
+    EXPECT_NE(std::string(e.what()).find("another version"), std::string::npos) << e.what();
+  }
+  Store fresh(dir / "new.sqlite3", system_clock_seconds);
+  Store reopened(dir / "new.sqlite3", system_clock_seconds);  // its own version opens again
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ReleaseFile, TheCommittedFileOffersAnUpdateToTheClientsVersion) {
