@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# The real binary in a real window (Xvfb 1920 x 1080, a private D-Bus session
+# and private HOME/XDG directories): start-up, the window, the menu, the page,
+# and every way the process ends.
+#
+#   window_test.sh BINARY normal|automation
+#
+# "automation" is a KOVA_AUTOMATION build: it is started as WebKitWebDriver
+# starts it ("--automation") and runs non-unique. Screenshots go to
+# $KOVA_ARTIFACTS (default: ./artifacts/window).
+# shellcheck source-path=SCRIPTDIR disable=SC2016  # single quotes are for bash -c
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+binary=$(realpath "$1")
+mode=${2:-normal}
+artifacts=${KOVA_ARTIFACTS:-$PWD/artifacts}/window
+mkdir -p "$artifacts"
+# shellcheck source=session.sh
+. "$here/session.sh"
+
+app_id=com.tqharbor.desktop
+args=()
+[ "$mode" = automation ] && args=(--automation)
+failures=0
+pass() { echo "ok - $1"; }
+fail() {
+  echo "not ok - $1${2:+: $2}"
+  failures=$((failures + 1))
+}
+check() { # check NAME COMMAND… : passes when the command succeeds
+  local name=$1
+  shift
+  if "$@"; then pass "$name"; else fail "$name"; fi
+}
+show_log() { [ -s "$KOVA_LOG" ] && sed 's/^/    | /' "$KOVA_LOG" | head -n 20; }
+
+# Starts a copy of the binary under another name, waits for its window and
+# sets WINDOW. A copy proves that nothing depends on the file's name.
+launch() {
+  cp "$binary" "$SESSION_DIR/renamed-client"
+  kova_start "$SESSION_DIR/renamed-client" "${args[@]}"
+  if WINDOW=$(kova_window); then
+    xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
+    return 0
+  fi
+  fail "the window appears" "no visible window titled Kova within 30 s"
+  show_log
+  return 1
+}
+
+# Waits until the page area of WINDOW shows more than a few colours.
+wait_for_page() {
+  local i colours=0
+  for ((i = 0; i < 300; i++)); do
+    colours=$(page_colours "$WINDOW")
+    [ "${colours:-0}" -gt 16 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+ends_with() { # ends_with NAME STATUS: the started process ends with STATUS within 20 s
+  kova_wait_exit 20
+  if [ "$KOVA_STATUS" = "$2" ]; then pass "$1"; else
+    fail "$1" "status $KOVA_STATUS"
+    show_log
+  fi
+  # shellcheck disable=SC2034  # read by session_stop
+  KOVA_PID=""
+}
+
+session_start || exit 1
+
+# --- failures at start-up ---------------------------------------------------
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$binary" "${args[@]}" 2>&1)
+status=$?
+if [ "$status" = 101 ] && grep -q "display" <<<"$out"; then
+  pass "without a display the process ends with 101 and says why"
+else
+  fail "without a display the process ends with 101 and says why" "status $status, output: $out"
+fi
+
+if [ "$mode" = automation ]; then
+  out=$(timeout 20 "$binary" --no-such-option 2>&1)
+  status=$?
+  if [ "$status" = 101 ] && grep -q -- "--no-such-option" <<<"$out"; then
+    pass "an argument other than --automation ends the process with 101"
+  else
+    fail "an argument other than --automation ends the process with 101" "status $status: $out"
+  fi
+fi
+
+# --- the window, the page, the menu; Ctrl+W ------------------------------------
+if launch; then
+  geometry=$(xwininfo -id "$WINDOW")
+  width=$(awk '/^  Width:/ {print $2}' <<<"$geometry")
+  height=$(awk '/^  Height:/ {print $2}' <<<"$geometry")
+  x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
+  y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
+  check "the window is 1280 x 820" [ "${width}x${height}" = 1280x820 ]
+  check "the window is centred on the screen" \
+    [ "$x,$y" = "$(((SCREEN_W - 1280) / 2)),$(((SCREEN_H - 820) / 2))" ]
+
+  hints=$(xprop -id "$WINDOW" WM_NORMAL_HINTS _GTK_APPLICATION_ID WM_CLASS _NET_WM_ICON)
+  check "the window cannot be made smaller than 1040 x 700" \
+    grep -q "minimum size: 1040 by 700" <<<"$hints"
+  check "the window has no maximum size" bash -c '! grep -q "maximum size" <<<"$1"' _ "$hints"
+  check "the window belongs to $app_id" grep -q "_GTK_APPLICATION_ID(UTF8_STRING) = \"$app_id\"" <<<"$hints"
+  check "the window carries the 32 x 32 icon" grep -q "Icon (32 x 32)" <<<"$hints"
+
+  if wait_for_page; then
+    pass "the page is shown (not blank)"
+  else
+    fail "the page is shown (not blank)" "the page area has $(page_colours "$WINDOW") colours"
+    show_log
+  fi
+  sleep 2 # let the first view settle
+  import -silent -window "$WINDOW" "$artifacts/window.png"
+
+  check "website data lives under the application id, whatever the binary is called" \
+    [ -d "$XDG_DATA_HOME/$app_id" -a ! -e "$XDG_DATA_HOME/renamed-client" ]
+
+  # Zoom shortcuts: Ctrl with plus, equals and zero, Ctrl with the wheel
+  # (up, while the page is at its top, so nothing scrolls) must not zoom.
+  # The page animates slightly, so allow a few changed pixels.
+  import -silent -window "$WINDOW" "$SESSION_DIR/before-zoom.png"
+  xdotool key --clearmodifiers ctrl+plus ctrl+equal ctrl+plus ctrl+0
+  xdotool mousemove --window "$WINDOW" 640 450 keydown ctrl click --repeat 3 4 keyup ctrl
+  sleep 1
+  import -silent -window "$WINDOW" "$SESSION_DIR/after-zoom.png"
+  changed=$(compare -metric AE -fuzz 5% "$SESSION_DIR/before-zoom.png" \
+    "$SESSION_DIR/after-zoom.png" null: 2>&1 | cut -d' ' -f1)
+  check "Ctrl+plus, Ctrl+0 and Ctrl with the wheel do not zoom the page" \
+    [ "${changed%.*}" -lt $((1280 * 820 / 50)) ]
+
+  # The application menu opens with F10; its first item is About.
+  xdotool key F10
+  sleep 0.5
+  import -silent -window root -crop 600x300+$(((SCREEN_W - 1280) / 2))+$(((SCREEN_H - 820) / 2)) \
+    "$artifacts/application-menu.png"
+  xdotool key Down Return
+  about=""
+  for ((i = 0; i < 50; i++)); do
+    about=$(xdotool search --onlyvisible --name '^About Kova$' 2>/dev/null | head -n1)
+    [ -n "$about" ] && break
+    sleep 0.1
+  done
+  if [ -n "$about" ]; then
+    pass "About Kova opens the About panel"
+    sleep 0.5
+    import -silent -window "$about" "$artifacts/about.png"
+    python3 "$here/wm_close.py" "$about"
+    for ((i = 0; i < 50; i++)); do
+      xdotool search --onlyvisible --name '^About Kova$' >/dev/null 2>&1 || break
+      sleep 0.1
+    done
+    check "the About panel closes" bash -c '! xdotool search --onlyvisible --name "^About Kova\$" >/dev/null 2>&1'
+  else
+    fail "About Kova opens the About panel"
+  fi
+
+  if [ "$mode" = normal ]; then
+    # A second start hands over to the running instance and ends at once.
+    out=$(timeout 20 "$binary" 2>&1)
+    status=$?
+    windows=$(xdotool search --onlyvisible --name '^Kova$' 2>/dev/null | wc -l)
+    check "a second start hands over to the first and ends with 0" [ "$status" = 0 ]
+    check "after a second start there is still one window" [ "$windows" = 1 ]
+  fi
+
+  xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
+  xdotool key --clearmodifiers ctrl+w
+  ends_with "Ctrl+W (Close Window) ends the process with 0" 0
+fi
+
+# --- Quit ------------------------------------------------------------------------
+if launch; then
+  xdotool key --clearmodifiers ctrl+q
+  ends_with "Ctrl+Q (Quit Kova) ends the process with 0" 0
+fi
+
+# --- the window manager's close button ----------------------------------------------
+if launch; then
+  wait_for_page || true
+  python3 "$here/wm_close.py" "$WINDOW"
+  ends_with "closing the window from the window manager ends the process with 0" 0
+fi
+
+session_stop
+if [ "$failures" -gt 0 ]; then
+  echo "$failures check(s) failed; screenshots in $artifacts"
+  exit 1
+fi
+echo "all checks passed; screenshots in $artifacts"
