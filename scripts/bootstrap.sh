@@ -13,7 +13,7 @@ APT_PACKAGES=(
   imagemagick librsvg2-bin icnsutils
   fonts-noto-cjk fonts-dejavu-core
   chromium  # the interface screenshots (scripts/screenshots.mjs) run in it headless
-  wrk curl
+  wrk curl python3
 )
 # Node may come from another Debian source whose nodejs ships npm itself.
 command -v node >/dev/null || APT_PACKAGES+=(nodejs)

@@ -392,15 +392,20 @@ export class Kova {
     `);
   }
 
-  /** Saves a PNG of the window under artifacts/e2e/ and answers its path. */
+  /**
+   * Saves a PNG of the window, menu bar included, under artifacts/e2e/ and
+   * answers its path. Taken from the X server: the driver's own screenshot
+   * never answers on some pages (the workspace view), though they are drawn.
+   */
   async screenshot(name = this.testName): Promise<string> {
     const began = Date.now();
     await bounded("settling before the screenshot", STEP_MS, this.settle());
     trace("settled", began);
-    const png = await bounded("screenshot", STEP_MS, this.driver.takeScreenshot());
+    const [window] = await this.windows();
+    if (!window) throw new Error("screenshot: the client has no window");
     mkdirSync(ARTIFACTS, { recursive: true });
     const path = join(ARTIFACTS, `${fileName(name)}.png`);
-    writeFileSync(path, png, "base64");
+    await bounded("screenshot", STEP_MS, this.x("import", ["-window", window.id, path]));
     return path;
   }
 

@@ -1,0 +1,55 @@
+import { describe, expect, it } from "vitest";
+import { useDevService } from "./harness/devservice";
+import { useKova } from "./harness/kova";
+
+const service = useDevService();
+const kova = useKova();
+const EMAIL = "ada.lovelace@example.com";
+const CODE_SENT = "验证码已发送，请检查邮箱。验证码 5 分钟内有效。";
+const CODE_FIELD = "input[autocomplete=one-time-code]";
+
+// The driver reads an ellipsis-clipped line as empty, so read the DOM's text.
+const accountLabel = () => kova.driver.executeScript<string>("return document.querySelector('.account-summary small').textContent");
+
+/** Types the address, asks for a code, reads it from the mailbox page and signs in with it. */
+async function signInWithCode(shot: string) {
+  await kova.type("form input[type=email]", EMAIL);
+  await kova.click("button.primary-button");
+  await kova.find(CODE_FIELD);
+  await kova.waitFor(async () => (await kova.text(".success-message")) === CODE_SENT, { message: "no notice" });
+  expect(await kova.text("button.text-button")).toMatch(/^\d+ 秒后可重新发送$/);
+  await kova.screenshot(`${shot}-code-sent`);
+  await kova.type(CODE_FIELD, await service.latestCode(EMAIL));
+  await kova.click("button.primary-button");
+  await kova.find("button.header-button", 15_000);
+  expect(await accountLabel()).toBe(EMAIL);
+  await kova.screenshot(`${shot}-signed-in`);
+}
+
+describe("signing in with an e-mail code", () => {
+  it("signs in, is signed in again after a restart, and signs out", async () => {
+    await kova.start();
+    await signInWithCode("email-1");
+    expect((await kova.storage())["tq.session-token"]).toBeTruthy();
+
+    // A new run restores the sign-in from local storage, with no input.
+    await kova.restart();
+    await kova.find("button.header-button", 15_000);
+    expect(await accountLabel()).toBe(EMAIL);
+    await kova.screenshot("email-2-restored");
+
+    await kova.click("button.header-button");
+    await kova.find("form input[type=email]");
+    expect(await kova.storage()).not.toHaveProperty("tq.session-token");
+  });
+
+  it("after signing out the form keeps its code step and the last notice", async () => {
+    await kova.start();
+    await signInWithCode("email-3");
+    await kova.click("button.header-button");
+    await kova.find(CODE_FIELD);
+    expect(await kova.text(".success-message")).toBe(CODE_SENT);
+    expect(await kova.text("button.primary-button")).toBe("确认登录");
+    await kova.screenshot("email-4-signed-out");
+  });
+});

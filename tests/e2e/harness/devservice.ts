@@ -1,0 +1,62 @@
+// The local development service, on the address the dev-profile client talks
+// to (127.0.0.1:3000), with its own throw-away database.
+//
+//   const service = useDevService();   // started before the file's tests, ended after
+//   const code = await service.latestCode("ada@example.com");
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll } from "vitest";
+import { BUILD_DIR } from "./kova";
+import { endGroup, installExitHandlers, sleep, spawnGroup } from "./processes";
+
+export const SERVICE = "http://127.0.0.1:3000";
+const BINARY = join(BUILD_DIR, "devservice", "kova-devservice");
+
+export class DevService {
+  private pgid: number | undefined;
+  private dir: string | undefined;
+  private log = "";
+
+  async start(): Promise<void> {
+    installExitHandlers();
+    this.dir = mkdtempSync(join(tmpdir(), "kova-devservice-"));
+    const child = spawnGroup(BINARY, ["--port", "3000", "--db", join(this.dir, "dev.sqlite3")], {
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    this.pgid = child.pid;
+    child.stdout?.on("data", (chunk) => (this.log += chunk));
+    child.stderr?.on("data", (chunk) => (this.log += chunk));
+    const deadline = Date.now() + 10_000;
+    while (Date.now() < deadline) {
+      if (child.exitCode !== null) break;
+      if (await fetch(`${SERVICE}/dev/mailbox`).then((r) => r.ok, () => false)) return;
+      await sleep(50);
+    }
+    throw new Error(`the development service did not start on ${SERVICE}: ${this.log}`);
+  }
+
+  async stop(): Promise<void> {
+    if (this.pgid !== undefined) await endGroup(this.pgid);
+    this.pgid = undefined;
+    if (this.dir) rmSync(this.dir, { recursive: true, force: true });
+  }
+
+  /** The newest code the mailbox page shows for `email`, as a person would read it. */
+  async latestCode(email: string): Promise<string> {
+    const page = await (await fetch(`${SERVICE}/dev/mailbox`)).text();
+    for (const row of page.split("<tr").slice(1)) {
+      const address = /<td class="email">([^<]*)<\/td>/.exec(row)?.[1];
+      const code = /<td class="code">(\d{6})<\/td>/.exec(row)?.[1];
+      if (address === email && code) return code;
+    }
+    throw new Error(`no code for ${email} in the mailbox`);
+  }
+}
+
+export function useDevService(): DevService {
+  const service = new DevService();
+  beforeAll(() => service.start(), 20_000);
+  afterAll(() => service.stop());
+  return service;
+}
