@@ -1,6 +1,7 @@
-// The compiled application configuration and package identity (Part 1.1):
+// The compiled application configuration and package identity:
 // the values that bind, the derived addresses, and the checks of the context.
 #include "core/config.h"
+#include "core/permissions.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,7 @@ TEST(Config, ContextBundlesTheCompiledInputs) {
   EXPECT_EQ(built.context->assets.size(), 1u);
   EXPECT_EQ(built.context->default_icon.size(), 4096u);
   EXPECT_EQ(built.context->bridge_pattern, BridgePattern::direct);
+  EXPECT_EQ(built.context->permissions, &kova::main_window_permissions());
 }
 
 TEST(Config, ContextFailsWithoutTheDocument) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/permissions.h"
 #include "kova/build_config.h"
 
 namespace kova::config {
@@ -63,7 +64,7 @@ ContextResult build_context(AssetTable assets, IconPixels icon) {
               .default_icon = icon,
               .package = &package,
               .bridge_pattern = app.security.bridge_pattern,
-              .permissions = nullptr,
+              .permissions = &main_window_permissions(),
           },
           {}};
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The application configuration and the package identity (Part 1.1): read-only
-// records compiled into the program. Every value of the description's tables is
+// The application configuration and the package identity: read-only
+// records compiled into the program. Every value is
 // written here once, as data; the platform layer reads these records and does
 // not restate them.
 #include <array>
@@ -15,7 +15,7 @@
 #include "core/assets.h"
 
 namespace kova {
-struct PermissionSet;  // the compiled main-window permission set (Part 1.3)
+struct PermissionSet;  // the compiled main-window permission set
 }  // namespace kova
 
 namespace kova::config {
@@ -46,7 +46,7 @@ struct SecuritySection {
   bool suppress_policy_rewriting;
   bool local_file_scheme;
   BridgePattern bridge_pattern;
-  std::size_t listed_capabilities;  // the permission set is the compiled one of Part 1.3
+  std::size_t listed_capabilities;  // the permission set is the compiled one
 };
 
 struct BuildSection {
@@ -69,7 +69,7 @@ enum class Appearance { follow_system, light, dark };
 
 struct WindowConfig {
   std::string_view label;
-  std::string_view content;  // an embedded document, served as in Part 1.2
+  std::string_view content;  // an embedded document of the asset table
   std::string_view title;
   Size inner_size;
   Size min_inner_size;
@@ -135,7 +135,7 @@ struct PackageIdentity {
 
 // --- the delivered values -------------------------------------------------------
 
-// The label of the main window: Part 1.3 grants operations by it.
+// The label of the main window: the permission set grants operations by it.
 inline constexpr std::string_view main_window_label = "main";
 
 inline constexpr std::array<WindowConfig, 1> windows = {{
@@ -237,7 +237,7 @@ std::string version_text(const SemVer& version);
 // The configured window with this label, if any.
 const WindowConfig* find_window(std::string_view label);
 
-// "<scheme>://localhost": the origin of every page of the interface (Part 1.2).
+// "<scheme>://localhost": the origin of every page of the interface.
 std::string_view application_origin();
 
 // The address the window's web view loads at creation: the bare origin for
@@ -256,14 +256,14 @@ using IconPixels = std::span<const std::uint8_t, icon_bytes>;
 // Defined by the source that the build generates from icons/32x32.png.
 IconPixels default_window_icon();
 
-// What the shell is built from (Part 1.1): read-only after start.
+// What the shell is built from: read-only after start.
 struct AppContext {
   const AppConfig* config;
   AssetTable assets;
   IconPixels default_icon;
   const PackageIdentity* package;
   BridgePattern bridge_pattern;
-  const PermissionSet* permissions;  // filled in when Part 1.3 lands
+  const PermissionSet* permissions;
 };
 
 struct ContextResult {

@@ -1,4 +1,4 @@
-// Start-up (Part 1.1): the builder, the application context on its own thread,
+// Start-up: the builder, the application context on its own thread,
 // the GtkApplication with its menu, and the end of the process.
 #include "gtk/app.h"
 
@@ -84,7 +84,7 @@ std::vector<std::string> process_arguments() {
 // The program acts on no command-line argument. Only automation builds look:
 // WebKitWebDriver starts them with "--automation" and nothing else. (The
 // platform's way of handing over kova: addresses, G_APPLICATION_HANDLES_OPEN,
-// comes with Part 1.4.)
+// comes with the deep-link service.)
 void check_arguments() {
   if constexpr (automation::enabled()) {
     const auto arguments = process_arguments();
@@ -171,7 +171,7 @@ class Application {
  private:
   // Unique, so that a second start hands over to the running instance; with
   // automation the driver must get its own instance. G_APPLICATION_HANDLES_OPEN
-  // (kova: addresses, Part 1.4) is added here by the deep-link service.
+  // (kova: addresses) is added here by the deep-link service.
   static GApplicationFlags application_flags() {
     return automation::enabled() ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
   }
@@ -282,8 +282,8 @@ void run() {
 
   // 1. The builder, with a fresh bridge key and the default menu.
   const Builder builder{fresh_bridge_key()};
-  // 2. The open-address service (Part 1.3), then the deep-link service
-  //    (Part 1.4), register with the builder here.
+  // 2. The open-address service, then the deep-link service, register with
+  //    the builder here.
   // 3. The application context, built on its own thread.
   const config::AppContext context = build_context_on_thread();
   // 4.-6. The application: menu, event loop, windows.

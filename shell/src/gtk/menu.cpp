@@ -22,8 +22,8 @@ struct MenuRow {
   const char* accelerator;  // nullptr: none
 };
 
-// The description's table (Part 1.1, default application menu) without the
-// macOS-only Services, Hide and Hide Others.
+// The default application menu, without the macOS-only Services, Hide and
+// Hide Others.
 constexpr std::array<MenuRow, 16> rows = {{
     {application_menu, "About ", true, "app.about", nullptr},
     {application_menu, "", false, nullptr, nullptr},

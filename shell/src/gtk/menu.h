@@ -1,7 +1,7 @@
 #pragma once
-// The menu bar (DESIGN §1: the description's default application menu as a
-// GMenu with GActions and accelerators; Command becomes Ctrl, Full Screen is
-// F11, items that only macOS has are left out) and the About panel.
+// The menu bar (the default application menu as a GMenu with GActions and
+// accelerators; Command becomes Ctrl, Full Screen is F11, items that only
+// macOS has are left out) and the About panel.
 #include <gtk/gtk.h>
 
 #include <string_view>

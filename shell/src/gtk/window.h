@@ -1,7 +1,6 @@
 #pragma once
-// A window of the configuration with its web view (Part 1.1, "Creating the
-// main window"; Part 1.2, the web view's settings and first load), and the
-// window actions that the menu bar names ("win.*").
+// A window of the configuration with its web view (its settings and first
+// load), and the window actions that the menu bar names ("win.*").
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
