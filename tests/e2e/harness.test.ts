@@ -22,12 +22,13 @@ describe("process groups", () => {
 
   let lastGroup = 0;
   let lastPid = 0;
-  let viewport: number[] = [];
+  let windowSize: number[] = [];
   it("leaves the client running at the end of a test", async () => {
     await kova.start();
     lastGroup = kova.processGroup;
     lastPid = kova.pid();
-    viewport = await kova.driver.executeScript<number[]>("return [innerWidth, innerHeight]");
+    const [window] = await kova.windows();
+    windowSize = [window.width, window.height];
     expect(membersOf(lastGroup)).toContain(lastPid);
   });
 
@@ -37,7 +38,7 @@ describe("process groups", () => {
     expect(() => process.kill(lastPid, 0)).toThrow();
     const png = readFileSync(join(ARTIFACTS, "harness--process-groups-leaves-the-client-running-at-the-end-of-a-test.png"));
     expect(png.subarray(1, 4).toString()).toBe("PNG");
-    expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual(viewport);
+    expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual(windowSize);
   });
 });
 
