@@ -38,6 +38,14 @@ describe("signing in with an e-mail code", () => {
     expect(await accountLabel()).toBe(EMAIL);
     await kova.screenshot("email-2-restored");
 
+    await kova.click("aside.sidebar button.nav-item:nth-of-type(2)");
+    await kova.find(".identity-list");
+    const emailRow = await kova.driver.executeScript<string[]>(
+      "return [...document.querySelectorAll('.identity-list article:first-child *')].map((e) => e.textContent)",
+    );
+    expect(emailRow).toEqual(expect.arrayContaining(["邮箱", EMAIL, "已绑定"]));
+    await kova.screenshot("email-2-account");
+
     await kova.click("button.header-button");
     await kova.find("form input[type=email]");
     expect(await kova.storage()).not.toHaveProperty("tq.session-token");
