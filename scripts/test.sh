@@ -7,6 +7,9 @@ export CI=${CI:-}
 
 step() { printf '\n==> %s\n' "$*"; }
 
+step "style (clang-format)"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
 step "build (test profile: automation on, opener recorder)"
 cmake -S . -B build/test -DKOVA_PROFILE=dev -DKOVA_AUTOMATION=ON \
   -DKOVA_OPENER="$PWD/tests/e2e/opener-recorder.sh" >/dev/null

@@ -1,7 +1,6 @@
 // The compiled application configuration and package identity:
 // the values that bind, the derived addresses, and the checks of the context.
 #include "core/config.h"
-#include "core/permissions.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/permissions.h"
 #include "kova/build_config.h"
 
 namespace kova::config {

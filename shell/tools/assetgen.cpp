@@ -78,11 +78,13 @@ int main(int argc, char** argv) try {
       src << static_cast<unsigned>(static_cast<unsigned char>(packed[j])) << ",";
     }
     src << "};\n";
-    table << "    {" << cxx_string_literal(files[i].first) << ", asset_" << i << ", " << packed.size()
-          << ", " << raw.size() << "},\n";
+    table << "    {" << cxx_string_literal(files[i].first) << ", asset_" << i << ", "
+          << packed.size() << ", " << raw.size() << "},\n";
   }
-  src << "const kova::AssetEntry entries[] = {\n" << table.str() << "};\n}  // namespace\n\n"
-      << "namespace kova {\nAssetTable embedded_assets() { return entries; }\n}  // namespace kova\n";
+  src << "const kova::AssetEntry entries[] = {\n"
+      << table.str() << "};\n}  // namespace\n\n"
+      << "namespace kova {\nAssetTable embedded_assets() { return entries; }\n}  // namespace "
+         "kova\n";
   if (files.empty()) {
     std::cerr << "kova-assetgen: " << dist << " is empty\n";
     return 1;
