@@ -29,6 +29,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+# Vite 8 needs Node.js 20.19 or later (Debian 12's own nodejs is 18).
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
+  echo "bootstrap: Node.js $(node --version) is too old: the interface build needs 20.19 or later" >&2
+  exit 1
+fi
+
 if [ -f package-lock.json ]; then
   stamp=node_modules/.bootstrap-stamp
   if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
