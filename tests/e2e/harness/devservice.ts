@@ -28,9 +28,11 @@ export class DevService {
     child.stdout?.on("data", (chunk) => (this.log += chunk));
     child.stderr?.on("data", (chunk) => (this.log += chunk));
     const deadline = Date.now() + 10_000;
+    // Our own start-up line, not just an answer on the port: another service
+    // already there would answer too, while ours failed to bind.
     while (Date.now() < deadline) {
       if (child.exitCode !== null) break;
-      if (await fetch(`${SERVICE}/dev/mailbox`).then((r) => r.ok, () => false)) return;
+      if (this.log.includes("kova-devservice listening on")) return;
       await sleep(50);
     }
     throw new Error(`the development service did not start on ${SERVICE}: ${this.log}`);
