@@ -25,6 +25,14 @@ if(KOVA_OPENER)
   set(KOVA_CFG_opener "${KOVA_OPENER}")
 endif()
 
+# The system and processor the client is built for, as uname names them
+# ("Linux", "x86_64"); the interface build receives them for the update check.
+set(KOVA_TARGET_SYSTEM "${CMAKE_SYSTEM_NAME}")
+set(KOVA_TARGET_PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}")
+if(KOVA_TARGET_SYSTEM STREQUAL "" OR KOVA_TARGET_PROCESSOR STREQUAL "")
+  message(FATAL_ERROR "CMake does not know the target system and processor")
+endif()
+
 # The API host is the host (and port) of the service origin.
 string(REGEX REPLACE "^[a-z]+://([^/]+).*$" "\\1" KOVA_CFG_apiHost "${KOVA_CFG_apiBase}")
 

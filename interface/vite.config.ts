@@ -1,5 +1,6 @@
 /// <reference types="vitest/config" />
 import { readFileSync } from "node:fs";
+import { machine, type } from "node:os";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
@@ -19,7 +20,22 @@ function buildSettings() {
   if (!settings.authBase || !settings.apiBase) {
     throw new Error(`profile '${profile}' needs KOVA_SERVICE_ORIGIN`);
   }
-  return { authBase: settings.authBase, apiBase: settings.apiBase, appScheme: settings.appScheme };
+  return {
+    authBase: settings.authBase,
+    apiBase: settings.apiBase,
+    appScheme: settings.appScheme,
+    target: buildTarget(),
+  };
+}
+
+// The system and processor the client is built for, in uname's names. CMake
+// passes its own (right for cross builds too); a plain Vite run is a build
+// for this machine.
+function buildTarget() {
+  return {
+    system: process.env.KOVA_TARGET_SYSTEM || type(),
+    processor: process.env.KOVA_TARGET_PROCESSOR || machine(),
+  };
 }
 
 export default defineConfig({

@@ -1,7 +1,17 @@
-// The client's fixed settings, injected at build time from build-config/<profile>.json.
+// The client's fixed settings, injected at build time from build-config/<profile>.json
+// and from what the build is made for.
 
 /** The client's own version: sent by the update check and shown by the views. */
 export const APP_VERSION = "0.9.1";
+
+/** The system and processor a build is made for, in uname's names ("Linux", "x86_64"). */
+export interface BuildTarget {
+  system: string;
+  processor: string;
+}
+
+/** What this build was made for; the update check asks for the download that fits it. */
+export const BUILD_TARGET: BuildTarget = __KOVA_BUILD__.target;
 
 /** Origin of the authentication service (paths under /api/auth/); no trailing slash. */
 export const AUTH_BASE: string = __KOVA_BUILD__.authBase;
