@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import type { Actions } from "./session/actions";
 import type { Clock, KeyValueStorage, Ports, ShellPort, Store } from "./session/ports";
 import { normalizeCode, scheduleResendTick, sendEmailCode, submitEmailCode } from "./flows/emailCode";
+import { checkForUpdate, openDownloadPage } from "./flows/update";
 import { restoreSession } from "./session/restore";
 import { openAddress } from "./shell/bridge";
 import { signOut } from "./session/session";
@@ -50,7 +51,7 @@ function buildActions(ports: Ports): Actions {
     cancelWalletWait: later,
     startGoogleSignIn: later,
     reopen: later,
-    openDownloadPage: later,
+    openDownloadPage: () => void openDownloadPage(ports),
   };
 }
 
@@ -77,6 +78,7 @@ export default function App() {
     // mount start no second restore), then the deep-link subscription and the
     // update check.
     void restoreSession(ports);
+    void checkForUpdate(ports);
   }, [ports]);
 
   // A fresh one-second timer per value of the countdown, dropped when the

@@ -61,6 +61,8 @@ export interface Members {
   walletAttempt: number;
   googleAttempt: number;
   restoreStarted: boolean;
+  /** Set when the update check has begun: it runs once per run. */
+  updateCheckStarted: boolean;
 }
 
 export const initialMembers = (): Members => ({
@@ -68,4 +70,5 @@ export const initialMembers = (): Members => ({
   walletAttempt: 0,
   googleAttempt: 0,
   restoreStarted: false,
+  updateCheckStarted: false,
 });

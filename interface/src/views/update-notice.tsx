@@ -1,11 +1,7 @@
+import { updateNoticeShown } from "../flows/update";
 import type { Actions } from "../session/actions";
 import type { AppState } from "../session/state";
 import { present } from "./display";
-
-/** Whether the notice of a newer release is shown. */
-export function updateNoticeShown(state: AppState): boolean {
-  return present(state.release) && present(state.release.updateAvailable) && !present(state.updateDismissed);
-}
 
 /** The notice of a newer release; nothing unless it is shown. */
 export function UpdateNotice(state: AppState, actions: Actions) {

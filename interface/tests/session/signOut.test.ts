@@ -46,6 +46,7 @@ describe("signOut", () => {
     ports.store.members.walletAttempt = 2;
     ports.store.members.googleAttempt = 5;
     ports.store.members.restoreStarted = true;
+    ports.store.members.updateCheckStarted = true;
 
     signOut(ports);
 
@@ -59,7 +60,13 @@ describe("signOut", () => {
       bindNotice: "",
       page: "overview",
     });
-    expect(ports.store.members).toEqual({ telegramAttempt: 3, walletAttempt: 2, googleAttempt: 5, restoreStarted: true });
+    expect(ports.store.members).toEqual({
+      telegramAttempt: 3,
+      walletAttempt: 2,
+      googleAttempt: 5,
+      restoreStarted: true,
+      updateCheckStarted: true,
+    });
     expect(Object.fromEntries(ports.storage.entries)).toEqual({ unrelated: "x" });
     expect(requests).toEqual([]);
   });
