@@ -1,6 +1,7 @@
 #include "release.h"
 
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "store.h"
@@ -24,6 +25,40 @@ std::vector<long> version_parts(std::string_view version) {
   }
 }
 
+// Unreserved characters stay; everything else is %XX, so a value cannot add
+// a path, a query or another host to the address.
+std::string percent_encoded(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+void replace_all(std::string& text, std::string_view placeholder, const std::string& value) {
+  for (auto at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size()))
+    text.replace(at, placeholder.size(), value);
+}
+
+// A download page per platform and processor, when the file asks for one.
+nlohmann::json download_url(const nlohmann::json& release, const ReleaseQuery& query) {
+  auto url = release.value("downloadUrl", nlohmann::json());
+  if (!url.is_string()) return url;
+  auto text = url.get<std::string>();
+  replace_all(text, "{platform}", percent_encoded(query.platform));
+  replace_all(text, "{arch}", percent_encoded(query.arch));
+  return text;
+}
+
 }  // namespace
 
 int compare_versions(std::string_view a, std::string_view b) {
@@ -35,7 +70,7 @@ int compare_versions(std::string_view a, std::string_view b) {
   return 0;
 }
 
-nlohmann::json latest_release(const std::filesystem::path& file, std::string_view current_version) {
+nlohmann::json latest_release(const std::filesystem::path& file, const ReleaseQuery& query) {
   std::ifstream in(file);
   auto release = nlohmann::json::parse(in, nullptr, false);
   if (!in.is_open() || release.is_discarded() || !release.is_object() ||
@@ -45,11 +80,12 @@ nlohmann::json latest_release(const std::filesystem::path& file, std::string_vie
   auto latest = release["latestVersion"].get<std::string>();
   auto update = release.value("updateAvailable", nlohmann::json());
   return {
-      {"updateAvailable",
-       update.is_boolean() ? update.get<bool>() : compare_versions(latest, current_version) > 0},
+      {"updateAvailable", update.is_boolean()
+                              ? update.get<bool>()
+                              : compare_versions(latest, query.current_version) > 0},
       {"latestVersion", latest},
       {"notes", release.value("notes", nlohmann::json())},
-      {"downloadUrl", release.value("downloadUrl", nlohmann::json())},
+      {"downloadUrl", download_url(release, query)},
       {"mandatory", release.value("mandatory", false)},
   };
 }

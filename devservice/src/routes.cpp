@@ -238,7 +238,8 @@ void add_api_routes(httplib::Server& server, Context& context) {
   server.Get("/v1/client/releases/latest", [&context](const Request& req, Response& res) {
     auto current = trim(req.get_param_value("currentVersion"));
     if (current.empty()) throw Refused(400, "Missing query parameter 'currentVersion'");
-    reply(res, latest_release(context.release_file, current));
+    auto platform = req.get_param_value("platform"), arch = req.get_param_value("arch");
+    reply(res, latest_release(context.release_file, {current, platform, arch}));
   });
 }
 

@@ -374,6 +374,21 @@ TEST_F(ServiceTest, LatestReleaseComparesVersionsOrTakesTheFilesWord) {
   EXPECT_FALSE(message(broken).empty());
 }
 
+TEST_F(ServiceTest, LatestReleaseFillsThePlatformAndArchitectureIntoTheDownloadAddress) {
+  write_release(
+      R"({"latestVersion":"0.9.2","downloadUrl":"https://github.com/x/{platform}-{arch}?a={arch}"})");
+  auto latest = [&](const std::string& query) {
+    return body(get("/v1/client/releases/latest?currentVersion=0.9.1" + query))["downloadUrl"];
+  };
+  EXPECT_EQ(latest("&platform=linux&arch=aarch64"), "https://github.com/x/linux-aarch64?a=aarch64");
+  EXPECT_EQ(latest(""), "https://github.com/x/-?a=");
+  EXPECT_EQ(latest("&platform=a%2F..%40evil.example%3Fx&arch=x%2086"),
+            "https://github.com/x/a%2F..%40evil.example%3Fx-x%2086?a=x%2086")
+      << "a value stays inside its part of the address";
+  write_release(R"({"latestVersion":"0.9.2","downloadUrl":null})");
+  EXPECT_TRUE(latest("&platform=linux&arch=x86_64").is_null());
+}
+
 // --- cross-origin requests
 // ------------------------------------------------------------------------
 

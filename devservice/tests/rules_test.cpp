@@ -62,7 +62,7 @@ TEST(Storage, ADatabaseOfAnotherSchemaVersionIsRefusedNotMisread) {
 }
 
 TEST(ReleaseFile, TheCommittedFileOffersAnUpdateToTheClientsVersion) {
-  auto release = latest_release(KOVA_DEVSERVICE_RELEASE_FILE, "0.9.1");
+  auto release = latest_release(KOVA_DEVSERVICE_RELEASE_FILE, {"0.9.1", "linux", "x86_64"});
   EXPECT_TRUE(release["updateAvailable"].is_boolean());
   EXPECT_TRUE(release["latestVersion"].is_string());
   EXPECT_TRUE(release["mandatory"].is_boolean());
