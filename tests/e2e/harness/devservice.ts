@@ -3,7 +3,7 @@
 //
 //   const service = useDevService();   // started before the file's tests, ended after
 //   const code = await service.latestCode("ada@example.com");
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll } from "vitest";
@@ -13,15 +13,31 @@ import { endGroup, installExitHandlers, sleep, spawnGroup } from "./processes";
 export const SERVICE = "http://127.0.0.1:3000";
 const BINARY = join(BUILD_DIR, "devservice", "kova-devservice");
 
+export interface DevServiceOptions {
+  /** The latest-release reply's file, written for this service (default: the committed one). */
+  release?: Record<string, unknown>;
+}
+
 export class DevService {
   private pgid: number | undefined;
   private dir: string | undefined;
   private log = "";
+  private readonly options: DevServiceOptions;
+
+  constructor(options: DevServiceOptions = {}) {
+    this.options = options;
+  }
 
   async start(): Promise<void> {
     installExitHandlers();
     this.dir = mkdtempSync(join(tmpdir(), "kova-devservice-"));
-    const child = spawnGroup(BINARY, ["--port", "3000", "--db", join(this.dir, "dev.sqlite3")], {
+    const args = ["--port", "3000", "--db", join(this.dir, "dev.sqlite3")];
+    if (this.options.release) {
+      const file = join(this.dir, "release.json");
+      writeFileSync(file, JSON.stringify(this.options.release));
+      args.push("--release-file", file);
+    }
+    const child = spawnGroup(BINARY, args, {
       stdio: ["ignore", "pipe", "pipe"],
     });
     this.pgid = child.pid;
@@ -56,8 +72,8 @@ export class DevService {
   }
 }
 
-export function useDevService(): DevService {
-  const service = new DevService();
+export function useDevService(options: DevServiceOptions = {}): DevService {
+  const service = new DevService(options);
   beforeAll(() => service.start(), 20_000);
   afterAll(() => service.stop());
   return service;
