@@ -1,4 +1,4 @@
-// Injected by Vite from build-config/<profile>.json.
+// Injected by Vite: the settings of build-config/<profile>.json and the build's target.
 declare const __KOVA_BUILD__: {
   authBase: string;
   apiBase: string;
