@@ -6,8 +6,18 @@
 #
 #   devservice/bench.sh [BUILD_DIR] [SECONDS] [CONNECTIONS]
 #   (defaults: build/dev, 10, 8)
+#
+# With --hostile it runs hostile.py instead: what hostile clients cost the
+# service (a chunked body of 256 MiB, 25,000 headers of 8 KB, a Range of 2,700
+# parts, 33 slow and 100 idle connections, wrk at 64 connections with 40 slow
+# clients alongside): memory, reply sizes, and whether a normal request is
+# still answered.
+#
+#   devservice/bench.sh --hostile [BUILD_DIR] [SCENARIO...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+hostile=""
+if [ "${1:-}" = --hostile ]; then hostile=1; shift; fi
 build=${1:-build/dev}
 seconds=${2:-10}
 connections=${3:-8}
@@ -25,6 +35,12 @@ pid=$!
 for _ in $(seq 100); do grep -q listening "$tmp/out" && break; sleep 0.05; done
 url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$tmp/out" | head -n 1)
 [ -n "$url" ] || { echo "the service did not start" >&2; exit 1; }
+if [ -n "$hostile" ]; then
+  echo "kova-devservice ($bin) at $url, $(nproc) CPUs"
+  shift || true
+  python3 devservice/hostile.py 127.0.0.1 "${url##*:}" "$pid" "$@"
+  exit
+fi
 
 # Sign in: send a code, read it from the mailbox, exchange it, get an access token.
 post() { curl -sf -X POST "$url$1" -H 'Content-Type: application/json' -d "$2" "${@:3}"; }

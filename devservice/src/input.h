@@ -9,8 +9,10 @@
 namespace devservice {
 
 std::string trim(std::string_view text);
-// Trimmed and lower-cased; must hold one "@" with text on both sides and no
-// blanks or control characters; at most 254 bytes.
+// Trimmed and lower-cased; must hold one "@" with text on both sides, be
+// UTF-8 and hold no blanks, control or invisible characters (no-break and
+// zero-width spaces, bidirectional controls, other format characters), so
+// that no address looks like another; at most 254 bytes.
 std::string normalise_email(std::string_view text);
 // Trimmed; `fallback` when empty; at most 100 bytes; no control characters.
 std::string display_name(std::string_view text, std::string_view fallback);

@@ -1,7 +1,10 @@
 // The service contract: every request the client sends, with its replies
 // and refusals, and the edges every request passes (CORS, limits, errors).
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "input.h"
 #include "release.h"
@@ -84,13 +87,49 @@ std::string default_message(int status) {
       return "Bad request";
     case 404:
       return "No such request";
+    case 408:
+      return "Request sent too slowly";
     case 413:
       return "Request body too large (at most 64 KiB)";
     case 414:
       return "Request address too long";
+    case 431:
+      return "Request headers too large (at most 100 headers, 32 KiB in all)";
     default:
       return status >= 500 ? "Internal error of the dev service" : "Request refused";
   }
+}
+
+// Whether a Host header (or the authority of an Origin or Referer) names this
+// service: loopback by number or name, or the address it was bound to, with
+// its port. A page on another name that resolves here (DNS rebinding) is not it.
+bool own_authority(std::string authority, const std::string& base_url) {
+  std::transform(authority.begin(), authority.end(), authority.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  auto own = base_url.substr(base_url.find("://") + 3);
+  auto port = own.substr(own.rfind(':'));
+  return authority == own || authority == "127.0.0.1" + port || authority == "localhost" + port;
+}
+
+// A form of the dev pages changes state (approves a sign-in, revokes tokens):
+// only the pages themselves may send one, never another site's page. A person's
+// browser always sends Origin with a form; without it, the Referer must be ours.
+// A request with neither (a script) is refused too: it sends its Origin.
+bool from_own_pages(const Request& req, const std::string& base_url) {
+  constexpr std::string_view scheme = "http://";
+  auto origin = req.get_header_value("Origin");
+  if (req.has_header("Origin"))
+    return origin.compare(0, scheme.size(), scheme) == 0 &&
+           own_authority(origin.substr(scheme.size()), base_url);
+  auto referer = req.get_header_value("Referer");
+  if (referer.compare(0, scheme.size(), scheme) != 0) return false;
+  auto authority = referer.substr(scheme.size());
+  return own_authority(authority.substr(0, authority.find_first_of("/?#")), base_url);
+}
+
+bool changes_dev_page(const Request& req) {
+  return (req.path == "/dev" || req.path.compare(0, 5, "/dev/") == 0) && req.method != "GET" &&
+         req.method != "HEAD" && req.method != "OPTIONS";
 }
 
 }  // namespace
@@ -108,7 +147,19 @@ void add_edges(httplib::Server& server, const Context& context, bool log) {
   const std::string origin = context.app_origin;
 
   // Preflight: only the application's origin may send cross-origin requests.
-  server.set_pre_routing_handler([origin](const Request& req, Response& res) {
+  server.set_pre_routing_handler([origin, &context](const Request& req, Response& res) {
+    if (!own_authority(req.get_header_value("Host"), context.base_url)) {
+      reply(res, {{"message", "Unknown Host: this service answers only at " + context.base_url}},
+            403);
+      return HandlerResponse::Handled;
+    }
+    if (changes_dev_page(req) && !from_own_pages(req, context.base_url)) {
+      reply(res,
+            {{"message", "Cross-site form refused: the dev pages' forms are sent from " +
+                             context.base_url + " (scripts send that as their Origin)"}},
+            403);
+      return HandlerResponse::Handled;
+    }
     if (req.method != "OPTIONS") return HandlerResponse::Unhandled;
     if (req.get_header_value("Origin") != origin) {
       reply(res, {{"message", "Origin not allowed"}}, 403);
@@ -129,6 +180,9 @@ void add_edges(httplib::Server& server, const Context& context, bool log) {
 
   // Failures httplib answers itself (unknown path, oversized body, bad request line).
   server.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
+    // httplib answers 400 to a request the connection layer cut short; say why.
+    if (int refused = GuardedServer::refusal(); refused != 0 && res.status == 400)
+      res.status = refused;
     if (!res.body.empty()) return HandlerResponse::Unhandled;
     reply(res, {{"message", default_message(res.status)}}, res.status);
     return HandlerResponse::Handled;

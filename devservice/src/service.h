@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "connections.h"
 #include "store.h"
 
 namespace devservice {
@@ -20,6 +21,7 @@ struct Options {
   std::filesystem::path release_file;
   bool log = true;  // one line per request on stderr: method, path, status (never tokens)
   Clock clock = system_clock_seconds;
+  ConnectionLimits limits;
 };
 
 // What the request handlers share.
@@ -49,7 +51,7 @@ class DevService {
   Options options_;
   Store store_;
   Context context_;
-  httplib::Server server_;
+  GuardedServer server_;
 };
 
 }  // namespace devservice

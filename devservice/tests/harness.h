@@ -41,6 +41,7 @@ class ServiceTest : public ::testing::Test {
     options.release_file = dir_ / "release.json";
     options.log = false;
     options.clock = [this] { return system_clock_seconds() + skew_.load(); };
+    configure(options);
     service_ = std::make_unique<DevService>(options);
     port_ = service_->bind();
     thread_ = std::thread([this] { service_->run(); });
@@ -53,6 +54,7 @@ class ServiceTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
+  virtual void configure(Options&) {}
   void advance(std::int64_t seconds) { skew_ += seconds; }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   void write_release(const std::string& text) { std::ofstream(dir_ / "release.json") << text; }
@@ -72,8 +74,9 @@ class ServiceTest : public ::testing::Test {
                       const std::string& origin = "") {
     return client_->Get(path.c_str(), headers(token, origin));
   }
+  // A dev page's form, sent the way a browser showing that page sends it.
   httplib::Result form(const std::string& path, const httplib::Params& fields) {
-    return client_->Post(path.c_str(), fields);
+    return client_->Post(path.c_str(), {{"Origin", base()}}, fields);
   }
   static json body(const httplib::Result& res) { return json::parse(res->body); }
   static std::string message(const httplib::Result& res) {
