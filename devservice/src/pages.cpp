@@ -149,6 +149,12 @@ Challenge pending_challenge(Store& store, Kind kind, const std::string& id) {
   return *challenge;
 }
 
+// The person's other answer on a confirmation page: no.
+std::string decline_form(Kind kind, const std::string& challenge) {
+  return "<form method=\"post\" action=\"/dev/" + std::string(to_string(kind)) + "/decline\">" +
+         hidden("challenge", challenge) + "<button class=\"secondary\">拒绝</button></form>";
+}
+
 std::string purpose_text(Store& store, const Challenge& challenge, std::string_view what) {
   if (!challenge.bind_user)
     return "<p>用" + std::string(what) + "登录 Kova。第一次使用的" + std::string(what) +
@@ -292,7 +298,8 @@ void add_pages(httplib::Server& server, Context& context) {
                       "<label>Telegram ID<input name=\"telegramId\" required inputmode=\"numeric\" "
                       "value=\"" +
                       "7" + random_digits(9) + "\"></label>" + name_field +
-                      "<button>Start：确认这个 Telegram 账号</button></form>"
+                      "<button>Start：确认这个 Telegram 账号</button></form>" +
+                      decline_form(Kind::telegram, challenge.id) +
                       "<p class=\"hint\">用 Telegram ID 10001 登录会关联一个原有 TQ 账户。</p>" +
                       remaining_text(store, challenge));
       }));
@@ -325,7 +332,7 @@ void add_pages(httplib::Server& server, Context& context) {
                 random_hex(20) +
                 "\"></label><label>Chain ID<input name=\"chainId\" value=\"1\"></label>"
                 "<button>签名</button></form>" +
-                remaining_text(store, challenge));
+                decline_form(Kind::wallet, challenge.id) + remaining_text(store, challenge));
       }));
 
   server.Post(
@@ -340,6 +347,13 @@ void add_pages(httplib::Server& server, Context& context) {
                       std::to_string(user.id) + " " + escape(user.name) +
                       "）。</p><p>回到 Kova，客户端会自动完成。</p>");
       }));
+
+  for (auto kind : {Kind::telegram, Kind::wallet})
+    server.Post("/dev/" + std::string(to_string(kind)) + "/decline",
+                page([&store, kind](const Request& req, Response& res) {
+                  store.decline(kind, req.get_param_value("challenge"));
+                  send_page(res, "已拒绝", "<p>已拒绝这个请求。Kova 会提示请求已失效。</p>");
+                }));
 
   // --- the browser (Google) sign-in start page --------------------------------------
   server.Get("/api/auth/desktop-google-start", page([&store](const Request&, Response& res) {

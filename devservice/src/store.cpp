@@ -377,6 +377,19 @@ User Store::confirm(Kind kind, const std::string& id, const Confirmation& confir
   return account;
 }
 
+void Store::decline(Kind kind, const std::string& id) {
+  transaction([&] {
+    {
+      auto q = db_.query("SELECT expires_at, state FROM challenges WHERE id = ? AND kind = ?");
+      q.bind(id, to_string(kind));
+      if (!q.step()) throw Refused(404, "找不到这个请求，请回到 Kova 重新发起");
+      if (q.text(1) != "pending") throw Refused(409, "这个请求已经处理过了");
+      if (q.integer(0) <= now()) throw Refused(410, "这个请求已过期，请回到 Kova 重新发起");
+    }
+    db_.query("UPDATE challenges SET state = 'declined' WHERE id = ?").bind(id).run();
+  });
+}
+
 ExchangeReply Store::exchange(Kind kind, const std::string& id, std::string_view verifier) {
   return transaction([&] {
     std::string state, refusal;
@@ -396,6 +409,7 @@ ExchangeReply Store::exchange(Kind kind, const std::string& id, std::string_view
     }
     if (state == "refused") throw Refused(409, refusal);
     if (state == "consumed") return ExchangeReply{"consumed", {}};
+    if (state == "declined") return ExchangeReply{"declined", {}};
     if (state == "pending") return ExchangeReply{now() < expires_at ? "pending" : "expired", {}};
     if (now() >= expires_at + kApprovedGrace) return ExchangeReply{"expired", {}};
     db_.query("UPDATE challenges SET state = 'consumed' WHERE id = ?").bind(id).run();

@@ -78,7 +78,7 @@ struct SignIn {
 };
 
 struct ExchangeReply {
-  std::string status;  // "pending", "approved", "expired" or "consumed"
+  std::string status;  // "pending", "approved", "declined", "expired" or "consumed"
   std::string token;   // the session token, with "approved" only
 };
 
@@ -114,6 +114,8 @@ class Store {
   // binding that collides refuses the challenge for good (its exchange then
   // answers the refusal) and throws Refused.
   User confirm(Kind kind, const std::string& id, const Confirmation& confirmation);
+  // The person turned a pending challenge down: its exchange answers "declined".
+  void decline(Kind kind, const std::string& id);
   ExchangeReply exchange(Kind kind, const std::string& id, std::string_view verifier);
 
   // Browser (Google) sign-in: an access token, or nullopt when the address

@@ -62,6 +62,23 @@ TEST_F(ServiceTest, ConfirmationPagesRefuseBadInputAndKeepTheChallengePending) {
   EXPECT_EQ(body(exchange("wallet", w))["status"], "pending");
 }
 
+TEST_F(ServiceTest, DecliningOnTheConfirmationPageEndsTheChallenge) {
+  for (std::string kind : {"telegram", "wallet"}) {
+    auto t = challenge(kind + "/challenge");
+    auto page = get("/dev/" + kind + "?challenge=" + t.challenge);
+    EXPECT_NE(page->body.find("action=\"/dev/" + kind + "/decline\""), std::string::npos) << kind;
+    EXPECT_EQ(form("/dev/" + kind + "/decline", {{"challenge", t.challenge}})->status, 200) << kind;
+    EXPECT_EQ(body(exchange(kind, t))["status"], "declined") << kind;
+    EXPECT_EQ(body(exchange(kind, t))["status"], "declined") << kind << ": it stays declined";
+    EXPECT_EQ(form("/dev/" + kind + "/decline", {{"challenge", t.challenge}})->status, 409) << kind;
+    EXPECT_EQ(get("/dev/" + kind + "?challenge=" + t.challenge)->status, 409) << kind;
+  }
+  auto t = challenge("telegram/challenge");
+  ASSERT_EQ(form("/dev/telegram/decline", {{"challenge", t.challenge}})->status, 200);
+  EXPECT_EQ(approve_telegram(t, "5553333")->status, 409) << "no approval after a refusal";
+  EXPECT_EQ(form("/dev/wallet/decline", {{"challenge", "chl_unknown"}})->status, 404);
+}
+
 TEST_F(ServiceTest, OverviewChangesPlanAndAccessOfAnAccount) {
   auto access = access_token(sign_in_by_email("ann@example.com"));
   auto id = profile(access)["id"].dump();

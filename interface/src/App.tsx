@@ -3,6 +3,15 @@ import type { Actions } from "./session/actions";
 import type { Clock, KeyValueStorage, Ports, ShellPort, Store } from "./session/ports";
 import { normalizeCode, scheduleResendTick, sendEmailCode, submitEmailCode } from "./flows/emailCode";
 import { checkForUpdate, openDownloadPage } from "./flows/update";
+import {
+  bindTelegram,
+  bindWallet,
+  cancelTelegramWait,
+  cancelWalletWait,
+  openExternal,
+  signInWithTelegram,
+  signInWithWallet,
+} from "./flows/challengeExchange";
 import { restoreSession } from "./session/restore";
 import { openAddress } from "./shell/bridge";
 import { signOut } from "./session/session";
@@ -42,15 +51,16 @@ function buildActions(ports: Ports): Actions {
       void (store.get().codeSent ? submitEmailCode(ports) : sendEmailCode(ports));
     },
     sendEmailCode: () => void sendEmailCode(ports),
-    // The browser, challenge-exchange and update flows plug in here.
-    signInWithTelegram: later,
-    bindTelegram: later,
-    cancelTelegramWait: later,
-    signInWithWallet: later,
-    bindWallet: later,
-    cancelWalletWait: later,
+    // The browser sign-in plugs in here.
+    signInWithTelegram: () => void signInWithTelegram(ports),
+    bindTelegram: () => void bindTelegram(ports),
+    cancelTelegramWait: () => cancelTelegramWait(store),
+    signInWithWallet: () => void signInWithWallet(ports),
+    bindWallet: () => void bindWallet(ports),
+    cancelWalletWait: () => cancelWalletWait(store),
     startGoogleSignIn: later,
-    reopen: later,
+    // The reopen buttons ignore whether the opening succeeded.
+    reopen: (url) => void openExternal(ports.shell, url),
     openDownloadPage: () => void openDownloadPage(ports),
   };
 }

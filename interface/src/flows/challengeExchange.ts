@@ -1,0 +1,232 @@
+// Signing in, and binding an identity, by a confirmation the person gives
+// outside the client: starting the service's bot in Telegram, or signing with
+// a wallet on the service's page in the browser. The client asks for a
+// challenge, opens its link, and polls until the service hands out a session
+// token. A wait ends only at fixed points where the flow looks at its attempt
+// counter; requests under way are never aborted.
+import { failureText } from "../service/failures";
+import type { ChallengeTicket } from "../service/records";
+import { requestChallenge, requestExchange, type ChallengePath, type ExchangePath } from "../service/requests";
+import type { Clock, Ports, ShellPort, Store } from "../session/ports";
+import { establishSession } from "../session/session";
+import type { AppState, Members } from "../session/state";
+import { storeSessionToken } from "../session/storedTokens";
+
+export type Variant = "telegram" | "wallet";
+
+export const POLL_INTERVAL_MS = 1500;
+export const DEFAULT_LIFETIME_SECONDS = 300;
+
+interface VariantFields {
+  attempt: keyof Pick<Members, "telegramAttempt" | "walletAttempt">;
+  waiting: "telegramWaiting" | "walletWaiting";
+  status: "telegramStatus" | "walletStatus";
+  link: "telegramLink" | "walletLink";
+  exchangePath: ExchangePath;
+  linkField: "deepLink" | "pageUrl";
+  texts: {
+    requesting: string;
+    incomplete: string;
+    opened: string;
+    openFailed: string;
+    approved: string;
+    cancelled: string;
+    noLongerValid: string;
+    deadline: string;
+  };
+}
+
+// A binding shows the texts of its variant's sign-in: the Telegram ones speak
+// of signing in (登录) during a binding too.
+export const VARIANTS: Record<Variant, VariantFields> = {
+  telegram: {
+    attempt: "telegramAttempt",
+    waiting: "telegramWaiting",
+    status: "telegramStatus",
+    link: "telegramLink",
+    exchangePath: "/api/auth/telegram/exchange",
+    linkField: "deepLink",
+    texts: {
+      requesting: "正在创建安全登录请求…",
+      incomplete: "认证服务没有返回 Telegram 登录链接",
+      opened: "请在 Telegram 中打开 Bot 并点击 Start；确认后会自动登录",
+      openFailed: "自动打开失败，请点击下方“重新打开 Telegram”后继续",
+      approved: "身份已确认，正在更新账户…",
+      cancelled: "Telegram 登录已取消",
+      noLongerValid: "Telegram 登录请求已失效，请重新尝试",
+      deadline: "Telegram 未在 5 分钟内确认。请确认 Bot 已启动，然后重新尝试",
+    },
+  },
+  wallet: {
+    attempt: "walletAttempt",
+    waiting: "walletWaiting",
+    status: "walletStatus",
+    link: "walletLink",
+    exchangePath: "/api/auth/wallet/exchange",
+    linkField: "pageUrl",
+    texts: {
+      requesting: "正在创建钱包验证请求…",
+      incomplete: "认证服务没有返回钱包验证页面",
+      opened: "请在浏览器中连接钱包并确认签名；完成后会自动返回",
+      openFailed: "自动打开失败，请点击下方“重新打开钱包页面”",
+      approved: "钱包已验证，正在更新账户…",
+      cancelled: "钱包验证已取消",
+      noLongerValid: "钱包验证请求已失效，请重新尝试",
+      deadline: "钱包未在 5 分钟内完成签名，请重新尝试",
+    },
+  },
+};
+
+/** Asks the shell to open the address: true once handed over, false when refused or not started. Never fails. */
+export async function openExternal(shell: ShellPort, url: string): Promise<boolean> {
+  try {
+    await shell.openUrl(url);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The ticket's lifetime in seconds: a number, or a number written as text
+ * ("" counts as 0); 300 when absent or null. Anything that does not read as a
+ * number gives NaN, which no time is before: the wait then ends at once.
+ */
+export function lifetimeSeconds(expiresIn: unknown): number {
+  if (expiresIn === undefined || expiresIn === null) return DEFAULT_LIFETIME_SECONDS;
+  if (typeof expiresIn === "number") return expiresIn;
+  if (typeof expiresIn === "string") return Number(expiresIn);
+  return Number.NaN;
+}
+
+/** Absent, null or the empty text: the ticket lacks the field. */
+function missing(value: unknown): boolean {
+  return value === undefined || value === null || value === "";
+}
+
+/** A patch of the variant's own fields, by their role. */
+function variantPatch(fields: VariantFields, values: { waiting?: boolean; status?: string; link?: string }): Partial<AppState> {
+  const patch: Partial<AppState> = {};
+  if (values.waiting !== undefined) patch[fields.waiting] = values.waiting;
+  if (values.status !== undefined) patch[fields.status] = values.status;
+  if (values.link !== undefined) patch[fields.link] = values.link;
+  return patch;
+}
+
+function pause(clock: Clock, ms: number): Promise<void> {
+  return new Promise((resolve) => clock.setTimeout(resolve, ms));
+}
+
+/**
+ * Creates a challenge, opens its link and polls its exchange until the
+ * service approves it with a session token, which it answers. Fails with a
+ * text otherwise: the service's refusal, an incomplete ticket, a dead
+ * challenge, the deadline, or a cancel (a newer attempt or the cancel button).
+ */
+export async function runChallengeExchange(
+  ports: Pick<Ports, "store" | "fetch" | "shell" | "clock">,
+  variant: Variant,
+  path: ChallengePath,
+): Promise<string> {
+  const { store, clock } = ports;
+  const fields = VARIANTS[variant];
+  const { texts } = fields;
+  const attempt = ++store.members[fields.attempt];
+  const current = () => store.members[fields.attempt] === attempt;
+  store.set(variantPatch(fields, { waiting: true, status: texts.requesting, link: "" }));
+  try {
+    const ticket: ChallengeTicket = await requestChallenge(ports.fetch, path, store.get().currentToken);
+    const link = ticket[fields.linkField];
+    if (typeof link !== "string" || link === "" || missing(ticket.challenge) || missing(ticket.verifier)) {
+      throw new Error(texts.incomplete);
+    }
+    // A cancel during the request does not stop these steps: the counter is
+    // looked at only below.
+    store.set(variantPatch(fields, { link }));
+    const opened = await openExternal(ports.shell, link);
+    store.set(variantPatch(fields, { status: opened ? texts.opened : texts.openFailed }));
+    const deadline = clock.now() + lifetimeSeconds(ticket.expiresIn) * 1000;
+    while (clock.now() < deadline && current()) {
+      await pause(clock, POLL_INTERVAL_MS);
+      if (!current()) throw new Error(texts.cancelled);
+      // A poll already sent when the person cancels is still evaluated.
+      const reply = await requestExchange(ports.fetch, fields.exchangePath, {
+        challenge: ticket.challenge,
+        verifier: ticket.verifier,
+      });
+      if (reply.status === "pending") continue;
+      if (reply.status === "approved" && typeof reply.token === "string" && reply.token !== "") {
+        store.set(variantPatch(fields, { status: texts.approved, link: "" }));
+        return reply.token;
+      }
+      throw new Error(texts.noLongerValid);
+    }
+    if (current()) throw new Error(texts.deadline);
+    throw new Error(texts.cancelled);
+  } finally {
+    // A newer attempt owns the flag once it has started.
+    if (current()) store.set(variantPatch(fields, { waiting: false }));
+  }
+}
+
+/** Ends the variant's wait at once on screen; the running exchange notices at its next look at the counter. */
+function cancelWait(store: Store, variant: Variant): void {
+  const fields = VARIANTS[variant];
+  store.members[fields.attempt] += 1;
+  store.set(variantPatch(fields, { waiting: false, status: "", link: "" }));
+}
+
+export const cancelTelegramWait = (store: Store) => cancelWait(store, "telegram");
+export const cancelWalletWait = (store: Store) => cancelWait(store, "wallet");
+
+type FlowPorts = Pick<Ports, "store" | "fetch" | "shell" | "clock" | "storage">;
+
+/** The exchange, the session and the stored token, in this order; the token is stored only once the session is up. */
+async function exchangeAndStore(ports: FlowPorts, variant: Variant, path: ChallengePath): Promise<void> {
+  const token = await runChallengeExchange(ports, variant, path);
+  await establishSession(ports, token);
+  storeSessionToken(ports.storage, token);
+}
+
+async function signIn(ports: FlowPorts, variant: Variant, path: ChallengePath, fallback: string): Promise<void> {
+  const { store } = ports;
+  store.set({ errorMessage: "" });
+  try {
+    await exchangeAndStore(ports, variant, path);
+  } catch (error) {
+    store.set({ errorMessage: failureText(error, fallback), ...variantPatch(VARIANTS[variant], { status: "" }) });
+  }
+}
+
+async function bind(
+  ports: FlowPorts,
+  variant: Variant,
+  path: ChallengePath,
+  notice: string,
+  fallback: string,
+): Promise<void> {
+  const { store } = ports;
+  store.set({ binding: true, bindNotice: "", errorMessage: "" });
+  try {
+    await exchangeAndStore(ports, variant, path);
+    store.set({ bindNotice: notice });
+  } catch (error) {
+    store.set({ errorMessage: failureText(error, fallback), ...variantPatch(VARIANTS[variant], { status: "" }) });
+  } finally {
+    store.set({ binding: false });
+  }
+}
+
+export const TELEGRAM_BOUND = "Telegram 已绑定，原有账户数据已同步";
+export const WALLET_BOUND = "钱包已绑定，以后可以使用这个钱包登录同一账户";
+
+export const signInWithTelegram = (ports: FlowPorts) =>
+  signIn(ports, "telegram", "telegram/challenge", "Telegram 登录失败");
+
+export const bindTelegram = (ports: FlowPorts) =>
+  bind(ports, "telegram", "telegram/bind/challenge", TELEGRAM_BOUND, "Telegram 绑定失败");
+
+export const signInWithWallet = (ports: FlowPorts) => signIn(ports, "wallet", "wallet/challenge", "钱包登录失败");
+
+export const bindWallet = (ports: FlowPorts) =>
+  bind(ports, "wallet", "wallet/bind/challenge", WALLET_BOUND, "钱包绑定失败");

@@ -1,0 +1,50 @@
+// The scripted browser of the test build (tests/e2e/opener-recorder.sh): what
+// the person at the browser does with a page of the development service the
+// client opens, and a way to make the opening itself fail.
+//
+//   planBrowser(kova.home, { site: "telegram", action: "approve", delay: 2, value: "10001" });
+//   const unblock = blockOpener();   // the next openings fail to start
+//   unblock();
+import { appendFileSync, closeSync, existsSync, openSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { BUILD_DIR, type Home } from "./kova";
+
+export type BrowserStep = (
+  | { site: "telegram"; action: "approve" | "decline" | "none" }
+  | { site: "wallet"; action: "sign" | "decline" | "none" }
+) & {
+  /** Seconds between the page's opening and the person's step. */
+  delay?: number;
+  /** The Telegram id or the wallet address to use instead of the page's own. */
+  value?: string;
+};
+
+/** What the person does the next times the client opens a page of the step's site: the last plan for a site wins. */
+export function planBrowser(home: Home, { site, action, delay = 1, value = "" }: BrowserStep): void {
+  appendFileSync(join(home.root, "browser-plan"), `${site} ${action} ${delay} ${value}`.trimEnd() + "\n");
+}
+
+/** What the browser did, one line per step ("telegram: approve -> 200"). */
+export function browserLog(home: Home): string[] {
+  const file = join(home.root, "browser.log");
+  return existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean) : [];
+}
+
+/** The opener the test build compiled in. */
+function openerPath(): string {
+  const header = readFileSync(join(BUILD_DIR, "generated", "kova", "build_config.h"), "utf8");
+  const m = /opener = "([^"]+)"/.exec(header);
+  if (!m) throw new Error("the build names no opener");
+  return m[1];
+}
+
+/**
+ * Makes the opener fail to start until the answer is called: a program file
+ * open for writing cannot be executed (ETXTBSY), so the shell's open-address
+ * operation is rejected as when the system's opener is missing. Nothing is
+ * written to the file.
+ */
+export function blockOpener(): () => void {
+  const fd = openSync(openerPath(), "a");
+  return () => closeSync(fd);
+}
