@@ -24,6 +24,10 @@ endif()
 if(KOVA_OPENER)
   set(KOVA_CFG_opener "${KOVA_OPENER}")
 endif()
+# The opener receives every allowed address: a fixed path, never a PATH lookup.
+if(NOT IS_ABSOLUTE "${KOVA_CFG_opener}")
+  message(FATAL_ERROR "the opener must be an absolute path, not '${KOVA_CFG_opener}'")
+endif()
 
 # The API host is the host (and port) of the service origin.
 string(REGEX REPLACE "^[a-z]+://([^/]+).*$" "\\1" KOVA_CFG_apiHost "${KOVA_CFG_apiBase}")

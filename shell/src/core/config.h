@@ -264,6 +264,7 @@ struct AppContext {
   const PackageIdentity* package;
   BridgePattern bridge_pattern;
   const PermissionSet* permissions;
+  std::string_view opener;  // the program that receives allowed addresses: an absolute path
 };
 
 struct ContextResult {
@@ -273,7 +274,9 @@ struct ContextResult {
 
 // Checks the compiled inputs and bundles them. Fails only if the build put
 // together something inconsistent (no "/index.html", an unreadable plug-in
-// setting, no window labelled "main").
+// setting, no window labelled "main", an opener that is not an absolute path).
+ContextResult build_context(AssetTable assets, IconPixels icon, std::string_view opener);
+// The same with the build's opener.
 ContextResult build_context(AssetTable assets, IconPixels icon);
 
 }  // namespace kova::config
