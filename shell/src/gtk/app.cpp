@@ -21,6 +21,7 @@
 #include "core/config.h"
 #include "gtk/automation.h"
 #include "gtk/bridge.h"
+#include "gtk/environment.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/menu.h"
 #include "gtk/scheme.h"
@@ -256,7 +257,8 @@ class Application {
 }  // namespace
 
 void run(int argc, char** argv) {
-  check_arguments(argc, argv);
+  // Before anything of WebKit starts: nothing from outside reaches the page.
+  clear_outside_control(check_arguments(argc, argv));
   // Website data lives under the program name ($XDG_DATA_HOME/<name>/): make
   // it the application id, whatever the binary is called.
   g_set_prgname(std::string(config::app.identity.bundle_identifier).c_str());
