@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "gtk/automation.h"
+#include "gtk/navigation.h"
 
 namespace kova::gtk {
 namespace {
@@ -62,6 +63,7 @@ AppWindow::AppWindow(GtkApplication* app, const config::WindowConfig& config,
 
   apply_window_settings();
   add_actions();
+  keep_to_application(view_.get(), config_);
   install_bridge(content_.get(), view_.get(), key);
   webkit_web_view_load_uri(view_.get(), config::window_address(config_).c_str());
   show();
