@@ -97,13 +97,16 @@ if launch; then
   height=$(awk '/^  Height:/ {print $2}' <<<"$geometry")
   x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
   y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
-  check "the window is 1280 x 820" [ "${width}x${height}" = 1280x820 ]
+  # The page is 1280 x 820 (the e2e tests read it from the page); the window
+  # adds its menu bar above it and nothing beside it.
+  check "the window is 1280 wide and taller than 820 by its menu bar" \
+    [ "$width" = 1280 -a "$height" -gt 820 -a "$height" -lt 900 ]
   check "the window is centred on the screen" \
-    [ "$x,$y" = "$(((SCREEN_W - 1280) / 2)),$(((SCREEN_H - 820) / 2))" ]
+    [ "$x,$y" = "$(((SCREEN_W - width) / 2)),$(((SCREEN_H - height) / 2))" ]
 
   hints=$(xprop -id "$WINDOW" WM_NORMAL_HINTS _GTK_APPLICATION_ID WM_CLASS _NET_WM_ICON)
-  check "the window cannot be made smaller than 1040 x 700" \
-    grep -q "minimum size: 1040 by 700" <<<"$hints"
+  check "the window cannot be made smaller than 1040 x 700 plus its menu bar" \
+    grep -q "minimum size: 1040 by $((700 + height - 820))" <<<"$hints"
   check "the window has no maximum size" bash -c '! grep -q "maximum size" <<<"$1"' _ "$hints"
   check "the window belongs to $app_id" grep -q "_GTK_APPLICATION_ID(UTF8_STRING) = \"$app_id\"" <<<"$hints"
   check "the window carries the 32 x 32 icon" grep -q "Icon (32 x 32)" <<<"$hints"
