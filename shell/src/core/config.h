@@ -13,10 +13,7 @@
 #include <string_view>
 
 #include "core/assets.h"
-
-namespace kova {
-struct PermissionSet;  // the compiled main-window permission set
-}  // namespace kova
+#include "core/permissions.h"
 
 namespace kova::config {
 
@@ -134,9 +131,6 @@ struct PackageIdentity {
 };
 
 // --- the delivered values -------------------------------------------------------
-
-// The label of the main window: the permission set grants operations by it.
-inline constexpr std::string_view main_window_label = "main";
 
 inline constexpr std::array<WindowConfig, 1> windows = {{
     {

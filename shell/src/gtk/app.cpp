@@ -198,8 +198,8 @@ class Application {
     register_app_scheme(web_context, context_.assets);
     for (const auto& window : context_.config->windows) {
       if (!window.created_at_startup) continue;
-      windows_.push_back(
-          std::make_unique<AppWindow>(app_.get(), window, web_context, builder_.bridge_key));
+      windows_.push_back(std::make_unique<AppWindow>(app_.get(), window, web_context,
+                                                     builder_.bridge_key, context_));
     }
     if (windows_.empty()) return "the configuration creates no window at start-up";
     return {};
@@ -228,7 +228,7 @@ class Application {
   static WebKitWebView* main_view() {
     if (current_ == nullptr) return nullptr;
     for (const auto& window : current_->windows_)
-      if (window->config().label == config::main_window_label) return window->view();
+      if (window->config().label == main_window_label) return window->view();
     return nullptr;
   }
 

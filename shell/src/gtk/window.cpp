@@ -46,7 +46,8 @@ GObjectPtr<WebKitSettings> view_settings(const config::WindowConfig& config) {
 }  // namespace
 
 AppWindow::AppWindow(GtkApplication* app, const config::WindowConfig& config,
-                     WebKitWebContext* context, const BridgeKey& key)
+                     WebKitWebContext* context, const BridgeKey& key,
+                     const config::AppContext& app_context)
     : config_(config),
       window_(retain(GTK_WINDOW(gtk_application_window_new(app)))),
       content_(adopt(webkit_user_content_manager_new())),
@@ -64,7 +65,7 @@ AppWindow::AppWindow(GtkApplication* app, const config::WindowConfig& config,
   apply_window_settings();
   add_actions();
   keep_to_application(view_.get(), config_);
-  install_bridge(content_.get(), view_.get(), key);
+  install_bridge(content_.get(), view_.get(), key, app_context, config_.label);
   webkit_web_view_load_uri(view_.get(), config::window_address(config_).c_str());
   show();
 }
