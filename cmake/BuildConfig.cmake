@@ -29,6 +29,9 @@ if(NOT IS_ABSOLUTE "${KOVA_CFG_opener}")
   message(FATAL_ERROR "the opener must be an absolute path, not '${KOVA_CFG_opener}'")
 endif()
 
+# The origin of every page of the interface, as the page's requests carry it.
+set(KOVA_CFG_appOrigin "${KOVA_CFG_appScheme}://localhost")
+
 # The API host is the host (and port) of the service origin.
 string(REGEX REPLACE "^[a-z]+://([^/]+).*$" "\\1" KOVA_CFG_apiHost "${KOVA_CFG_apiBase}")
 

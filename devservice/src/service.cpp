@@ -9,10 +9,7 @@ namespace devservice {
 DevService::DevService(Options options)
     : options_(std::move(options)),
       store_(options_.db, options_.clock),
-      context_{store_,
-               options_.release_file,
-               {},
-               std::string(kova::build::app_scheme) + "://localhost"} {
+      context_{store_, options_.release_file, {}, std::string(kova::build::app_origin)} {
   // httplib gives each keep-alive connection a worker until it goes idle for
   // 5 s; the client's web view and a browser each keep several open.
   server_.new_task_queue = [] { return new httplib::ThreadPool(32); };

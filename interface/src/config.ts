@@ -1,7 +1,7 @@
 // The client's fixed settings, injected at build time from build-config/<profile>.json.
 
 /** The client's own version: sent by the update check and shown by the views. */
-export const APP_VERSION = "0.9.1";
+export const APP_VERSION: string = __KOVA_BUILD__.version;
 
 /** Origin of the authentication service (paths under /api/auth/); no trailing slash. */
 export const AUTH_BASE: string = __KOVA_BUILD__.authBase;

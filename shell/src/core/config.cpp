@@ -18,10 +18,7 @@ const WindowConfig* find_window(std::string_view label) {
   return found == app.windows.end() ? nullptr : &*found;
 }
 
-std::string_view application_origin() {
-  static const std::string origin = std::string(build::app_scheme) + "://localhost";
-  return origin;
-}
+std::string_view application_origin() { return build::app_origin; }
 
 std::string window_address(const WindowConfig& window) {
   std::string address(application_origin());

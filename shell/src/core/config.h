@@ -14,6 +14,7 @@
 
 #include "core/assets.h"
 #include "core/permissions.h"
+#include "kova/build_config.h"
 
 namespace kova::config {
 
@@ -177,7 +178,7 @@ inline constexpr AppConfig app = {
     .identity =
         {
             .product_name = "Kova",
-            .version = "0.9.1",
+            .version = build::version,
             .bundle_identifier = "com.tqharbor.desktop",
             .main_executable_name = std::nullopt,
         },
@@ -217,7 +218,7 @@ inline constexpr AppConfig app = {
 
 inline constexpr PackageIdentity package = {
     .name = "Kova",
-    .version = {0, 9, 1},
+    .version = {build::version_major, build::version_minor, build::version_patch},
     .authors = "TQ",
     .description = "Kova desktop client",
     .package_name = "tq-desktop",
