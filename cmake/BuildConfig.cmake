@@ -24,6 +24,13 @@ endif()
 if(KOVA_OPENER)
   set(KOVA_CFG_opener "${KOVA_OPENER}")
 endif()
+# The opener receives every allowed address: a fixed path, never a PATH lookup.
+if(NOT IS_ABSOLUTE "${KOVA_CFG_opener}")
+  message(FATAL_ERROR "the opener must be an absolute path, not '${KOVA_CFG_opener}'")
+endif()
+
+# The origin of every page of the interface, as the page's requests carry it.
+set(KOVA_CFG_appOrigin "${KOVA_CFG_appScheme}://localhost")
 
 # The system and processor the client is built for, as uname names them
 # ("Linux", "x86_64"); the interface build receives them for the update check.

@@ -20,10 +20,12 @@ function buildSettings() {
   if (!settings.authBase || !settings.apiBase) {
     throw new Error(`profile '${profile}' needs KOVA_SERVICE_ORIGIN`);
   }
+  const { version } = JSON.parse(readFileSync(`${repo}/build-config/product.json`, "utf8"));
   return {
     authBase: settings.authBase,
     apiBase: settings.apiBase,
     appScheme: settings.appScheme,
+    version,
     target: buildTarget(),
   };
 }

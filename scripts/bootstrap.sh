@@ -14,6 +14,8 @@ APT_PACKAGES=(
   fonts-noto-cjk fonts-dejavu-core
   chromium  # the interface screenshots (scripts/screenshots.mjs) run in it headless
   wrk curl python3
+  xdg-utils  # /usr/bin/xdg-open, the opener of the build settings
+  iproute2   # ss: scripts/run.sh names the program that holds port 3000
 )
 # Node may come from another Debian source whose nodejs ships npm itself.
 command -v node >/dev/null || APT_PACKAGES+=(nodejs)

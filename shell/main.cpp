@@ -1,3 +1,3 @@
 #include "gtk/app.h"
 
-int main() { kova::gtk::run(); }
+int main(int argc, char** argv) { kova::gtk::run(argc, argv); }

@@ -9,8 +9,7 @@ namespace devservice {
 DevService::DevService(Options options)
     : options_(std::move(options)),
       store_(options_.db, options_.clock),
-      context_{
-          store_, options_.release_file, {}, std::string(kova::build::app_scheme) + "://localhost"},
+      context_{store_, options_.release_file, {}, std::string(kova::build::app_origin)},
       server_(options_.limits) {
   add_edges(server_, context_, options_.log);
   add_api_routes(server_, context_);

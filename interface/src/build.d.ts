@@ -1,8 +1,10 @@
-// Injected by Vite: the settings of build-config/<profile>.json and the build's target.
+// Injected by Vite: the settings of build-config/<profile>.json, the product's
+// version and the build's target.
 declare const __KOVA_BUILD__: {
   authBase: string;
   apiBase: string;
   appScheme: string;
+  version: string;
   /** The system and processor the client is built for, as uname names them ("Linux", "x86_64"). */
   target: { system: string; processor: string };
 };

@@ -2,7 +2,7 @@
 // and from what the build is made for.
 
 /** The client's own version: sent by the update check and shown by the views. */
-export const APP_VERSION = "0.9.1";
+export const APP_VERSION: string = __KOVA_BUILD__.version;
 
 /** The system and processor a build is made for, in uname's names ("Linux", "x86_64"). */
 export interface BuildTarget {

@@ -32,7 +32,7 @@ struct NoEffects final : kova::ShellPorts {
 
 void answer_all_sites(std::string_view message) {
   NoEffects ports;
-  kova::BridgeEndpoint endpoint(kova::main_window_permissions(), key, "xdg-open");
+  kova::BridgeEndpoint endpoint(kova::main_window_permissions(), key, "/usr/bin/xdg-open");
   const kova::CallSite sites[] = {
       {"main", "main", true}, {"main", "main", false}, {"other", "main", true}};
   for (const kova::CallSite& site : sites) {

@@ -124,6 +124,19 @@ TEST(Config, ContextBundlesTheCompiledInputs) {
   EXPECT_EQ(built.context->permissions, &kova::main_window_permissions());
 }
 
+TEST(Config, ContextCarriesTheOpenerOnlyAsAnAbsolutePath) {
+  const std::array<AssetEntry, 1> table = {{{"/index.html", nullptr, 0, 0}}};
+  EXPECT_EQ(build_context(table, IconPixels(blank_icon), "/usr/bin/xdg-open").context->opener,
+            "/usr/bin/xdg-open");
+  // A name would be looked up in PATH, which whoever starts the program sets.
+  for (const char* opener : {"xdg-open", "./xdg-open", ""}) {
+    const ContextResult built = build_context(table, IconPixels(blank_icon), opener);
+    EXPECT_FALSE(built.context.has_value()) << opener;
+    EXPECT_NE(built.error.find("absolute path"), std::string::npos) << built.error;
+  }
+  EXPECT_TRUE(build::opener.starts_with('/')) << "the build's opener: " << build::opener;
+}
+
 TEST(Config, ContextFailsWithoutTheDocument) {
   const std::array<AssetEntry, 1> table = {{{"/other.html", nullptr, 0, 0}}};
   const ContextResult built = build_context(table, IconPixels(blank_icon));

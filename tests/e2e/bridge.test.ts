@@ -1,9 +1,7 @@
 // The script bridge in the real window: operation calls from the page, the
 // permission set, the opener (played by the recorder) and the link-click
 // interception.
-import { createServer, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { useKova } from "./harness/kova";
 
 const kova = useKova();
@@ -115,33 +113,8 @@ describe("admission", () => {
     expect(facts).toEqual({ enumerable: false, frozen: true, replaced: false, keyShaped: false });
   });
 
-  describe("a page of another origin in the main window", () => {
-    let server: Server;
-    let origin = "";
-    beforeAll(async () => {
-      server = createServer((_, res) => res.end("<!doctype html><title>elsewhere</title><p>elsewhere</p>"));
-      await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
-      origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-    });
-    afterAll(() => new Promise<void>((done) => server.close(() => done())));
-
-    it("is refused every operation, the open-address operation included", async () => {
-      await kova.start();
-      await kova.driver.get(`${origin}/`);
-      expect(await kova.title()).toBe("elsewhere");
-      for (const [service, operation, args] of [
-        ["open-address", "open", { url: "https://t.me/" }],
-        ["deep-link", "get-current", {}],
-        ["event", "listen", { event: "x", target: { kind: "Any" }, handler: 1 }],
-      ] as const) {
-        expect(await call(service, operation, args)).toEqual({
-          ok: false,
-          error: `${service}:${operation} is not allowed for this page's origin`,
-        });
-      }
-      expect(kova.openedAddresses()).toEqual([]);
-    });
-  });
+  // A page of another origin never reaches the main window (navigation.test.ts);
+  // its refusal by admission is a case of the shell core's admission table.
 });
 
 describe("subscriptions", () => {

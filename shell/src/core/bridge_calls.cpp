@@ -41,16 +41,6 @@ std::vector<std::string_view> provided_operations() {
   return names;
 }
 
-bool is_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '/' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 BridgeEndpoint::BridgeEndpoint(const PermissionSet& permissions, const BridgeKey& key,
                                std::string opener)
     : permissions_(permissions), key_(key), opener_(std::move(opener)) {}

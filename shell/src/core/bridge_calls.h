@@ -42,9 +42,6 @@ class ShellPorts {
 // answered with a rejection that names it.
 std::vector<std::string_view> provided_operations();
 
-// Event names: letters, digits, "-", "/", ":" and "_", not empty.
-bool is_event_name(std::string_view name);
-
 // The shell's end of one web view's bridge.
 class BridgeEndpoint {
  public:

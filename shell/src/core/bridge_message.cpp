@@ -67,4 +67,14 @@ DecodedMessage decode_bridge_message(std::string_view json_text, const BridgeKey
   return {std::move(call), {}};
 }
 
+bool is_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 }  // namespace kova

@@ -43,4 +43,7 @@ struct DecodedMessage {
 
 DecodedMessage decode_bridge_message(std::string_view json_text, const BridgeKey& key);
 
+// Event names: letters, digits, "-", "/", ":" and "_", not empty.
+bool is_event_name(std::string_view name);
+
 }  // namespace kova

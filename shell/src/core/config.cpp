@@ -18,10 +18,7 @@ const WindowConfig* find_window(std::string_view label) {
   return found == app.windows.end() ? nullptr : &*found;
 }
 
-std::string_view application_origin() {
-  static const std::string origin = std::string(build::app_scheme) + "://localhost";
-  return origin;
-}
+std::string_view application_origin() { return build::app_origin; }
 
 std::string window_address(const WindowConfig& window) {
   std::string address(application_origin());
@@ -52,12 +49,18 @@ const nlohmann::json& plugin_settings(std::string_view service) {
 }
 
 ContextResult build_context(AssetTable assets, IconPixels icon) {
+  return build_context(assets, icon, build::opener);
+}
+
+ContextResult build_context(AssetTable assets, IconPixels icon, std::string_view opener) {
   const auto fail = [](std::string text) { return ContextResult{std::nullopt, std::move(text)}; };
   if (!std::ranges::any_of(assets, [](const AssetEntry& e) { return e.key == "/index.html"; }))
     return fail("the embedded asset table has no \"/index.html\"");
   if (!all_plugin_settings().is_object()) return fail("the plug-in settings are not a JSON object");
   if (find_window(main_window_label) == nullptr)
     return fail("the configuration has no window \"" + std::string(main_window_label) + "\"");
+  if (!opener.starts_with('/'))
+    return fail("the opener \"" + std::string(opener) + "\" is not an absolute path");
   return {AppContext{
               .config = &app,
               .assets = assets,
@@ -65,6 +68,7 @@ ContextResult build_context(AssetTable assets, IconPixels icon) {
               .package = &package,
               .bridge_pattern = app.security.bridge_pattern,
               .permissions = &main_window_permissions(),
+              .opener = opener,
           },
           {}};
 }

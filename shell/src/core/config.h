@@ -13,10 +13,8 @@
 #include <string_view>
 
 #include "core/assets.h"
-
-namespace kova {
-struct PermissionSet;  // the compiled main-window permission set
-}  // namespace kova
+#include "core/permissions.h"
+#include "kova/build_config.h"
 
 namespace kova::config {
 
@@ -135,9 +133,6 @@ struct PackageIdentity {
 
 // --- the delivered values -------------------------------------------------------
 
-// The label of the main window: the permission set grants operations by it.
-inline constexpr std::string_view main_window_label = "main";
-
 inline constexpr std::array<WindowConfig, 1> windows = {{
     {
         .label = main_window_label,
@@ -183,7 +178,7 @@ inline constexpr AppConfig app = {
     .identity =
         {
             .product_name = "Kova",
-            .version = "0.9.1",
+            .version = build::version,
             .bundle_identifier = "com.tqharbor.desktop",
             .main_executable_name = std::nullopt,
         },
@@ -223,7 +218,7 @@ inline constexpr AppConfig app = {
 
 inline constexpr PackageIdentity package = {
     .name = "Kova",
-    .version = {0, 9, 1},
+    .version = {build::version_major, build::version_minor, build::version_patch},
     .authors = "TQ",
     .description = "Kova desktop client",
     .package_name = "tq-desktop",
@@ -264,6 +259,7 @@ struct AppContext {
   const PackageIdentity* package;
   BridgePattern bridge_pattern;
   const PermissionSet* permissions;
+  std::string_view opener;  // the program that receives allowed addresses: an absolute path
 };
 
 struct ContextResult {
@@ -273,7 +269,9 @@ struct ContextResult {
 
 // Checks the compiled inputs and bundles them. Fails only if the build put
 // together something inconsistent (no "/index.html", an unreadable plug-in
-// setting, no window labelled "main").
+// setting, no window labelled "main", an opener that is not an absolute path).
+ContextResult build_context(AssetTable assets, IconPixels icon, std::string_view opener);
+// The same with the build's opener.
 ContextResult build_context(AssetTable assets, IconPixels icon);
 
 }  // namespace kova::config

@@ -1,7 +1,5 @@
 #include "core/page_calls.h"
 
-#include "core/bridge_calls.h"
-
 namespace kova {
 namespace {
 

@@ -76,8 +76,10 @@ struct CallSite {
   bool local_origin;
 };
 
+// The label of the main window: the permission set grants operations by it,
+// and the configuration's window carries it. A window's web view carries its
+// window's label.
 inline constexpr std::string_view main_window_label = "main";
-inline constexpr std::string_view main_webview_label = "main";
 
 // True exactly when `uri` is a page of `app_origin` ("<scheme>://localhost",
 // config::application_origin()):

@@ -7,14 +7,11 @@
 #include <sys/random.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +21,7 @@
 #include "core/config.h"
 #include "gtk/automation.h"
 #include "gtk/bridge.h"
+#include "gtk/environment.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/menu.h"
 #include "gtk/scheme.h"
@@ -66,33 +64,18 @@ BridgeKey fresh_bridge_key() {
   return key;
 }
 
-// The process's arguments after the program's own name. Linux: run() takes
-// nothing, so they are read back from /proc.
-std::vector<std::string> process_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::vector<std::string> arguments;
-  for (std::size_t at = 0; at < all.size();) {
-    const std::size_t end = std::min(all.find('\0', at), all.size());
-    arguments.emplace_back(all, at, end - at);
-    at = end + 1;
-  }
-  if (!arguments.empty()) arguments.erase(arguments.begin());
-  return arguments;
-}
-
 // The program acts on no command-line argument. Only automation builds look:
-// WebKitWebDriver starts them with "--automation" and nothing else. (The
-// platform's way of handing over kova: addresses, G_APPLICATION_HANDLES_OPEN,
-// comes with the deep-link service.)
-void check_arguments() {
+// WebKitWebDriver starts them with "--automation" and nothing else. Answers
+// whether this is such a driver's start.
+bool check_arguments(int argc, char** argv) {
   if constexpr (automation::enabled()) {
-    const auto arguments = process_arguments();
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-      if (i > 0 || arguments[i] != "--automation")
-        fail_running("unexpected command-line argument \"" + arguments[i] +
+    for (int i = 1; i < argc; ++i)
+      if (i > 1 || std::string_view(argv[i]) != "--automation")
+        fail_running(std::string("unexpected command-line argument \"") + argv[i] +
                      "\" (only a single --automation is accepted)");
+    return argc == 2;
   }
+  return false;
 }
 
 // --- step 3: the application context on a thread with an 8 MiB stack -------------
@@ -215,8 +198,8 @@ class Application {
     register_app_scheme(web_context, context_.assets);
     for (const auto& window : context_.config->windows) {
       if (!window.created_at_startup) continue;
-      windows_.push_back(
-          std::make_unique<AppWindow>(app_.get(), window, web_context, builder_.bridge_key));
+      windows_.push_back(std::make_unique<AppWindow>(app_.get(), window, web_context,
+                                                     builder_.bridge_key, context_));
     }
     if (windows_.empty()) return "the configuration creates no window at start-up";
     return {};
@@ -245,7 +228,7 @@ class Application {
   static WebKitWebView* main_view() {
     if (current_ == nullptr) return nullptr;
     for (const auto& window : current_->windows_)
-      if (window->config().label == config::main_window_label) return window->view();
+      if (window->config().label == main_window_label) return window->view();
     return nullptr;
   }
 
@@ -273,12 +256,13 @@ class Application {
 
 }  // namespace
 
-void run() {
+void run(int argc, char** argv) {
+  // Before anything of WebKit starts: nothing from outside reaches the page.
+  clear_outside_control(check_arguments(argc, argv));
   // Website data lives under the program name ($XDG_DATA_HOME/<name>/): make
   // it the application id, whatever the binary is called.
   g_set_prgname(std::string(config::app.identity.bundle_identifier).c_str());
   g_set_application_name(std::string(config::app.identity.product_name).c_str());
-  check_arguments();
 
   // 1. The builder, with a fresh bridge key and the default menu.
   const Builder builder{fresh_bridge_key()};

@@ -3,7 +3,8 @@
 namespace kova::gtk {
 
 // Starts the application and never returns: the process ends from inside the
-// event loop (status 0) or on a start-up failure (status 101).
-[[noreturn]] void run();
+// event loop (status 0) or on a start-up failure (status 101). `argc` and
+// `argv` are main's.
+[[noreturn]] void run(int argc, char** argv);
 
 }  // namespace kova::gtk

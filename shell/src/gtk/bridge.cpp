@@ -7,10 +7,8 @@
 #include "core/bridge_calls.h"
 #include "core/config.h"
 #include "core/page_calls.h"
-#include "core/permissions.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/opener.h"
-#include "kova/build_config.h"
 #include "kova/page_bridge.h"
 #include "kova/page_link_intercept.h"
 
@@ -68,8 +66,11 @@ std::string message_text(JSCValue* value) {
 // the message.
 class ViewBridge final : public ShellPorts {
  public:
-  ViewBridge(WebKitWebView* view, const BridgeKey& key)
-      : endpoint_(main_window_permissions(), key, std::string(build::opener)), view_(view) {
+  ViewBridge(WebKitWebView* view, const BridgeKey& key, const config::AppContext& context,
+             std::string_view label)
+      : endpoint_(*context.permissions, key, std::string(context.opener)),
+        view_(view),
+        label_(label) {
     g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     load_handler_ =
         g_signal_connect(view_, "load-changed", G_CALLBACK(&ViewBridge::on_load_changed), this);
@@ -125,7 +126,7 @@ class ViewBridge final : public ShellPorts {
 
  private:
   CallSite site() const {
-    return {main_window_label, main_webview_label,
+    return {label_, label_,
             view_ != nullptr && is_application_page(committed_uri_, config::application_origin())};
   }
 
@@ -151,6 +152,7 @@ class ViewBridge final : public ShellPorts {
   WebKitWebView* view_;  // weak
   gulong load_handler_ = 0;
   std::string committed_uri_;
+  std::string_view label_;  // the configuration's, which outlives every view
 };
 
 void add_page_script(WebKitUserContentManager* manager, const std::string& source) {
@@ -162,11 +164,16 @@ void add_page_script(WebKitUserContentManager* manager, const std::string& sourc
 
 }  // namespace
 
-void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key) {
+void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key,
+                    const config::AppContext& context, std::string_view label) {
+  // Direct: the page's calls come straight to this handler; this shell has
+  // no isolating frame to put between them.
+  if (context.bridge_pattern != config::BridgePattern::direct)
+    g_error("the configured bridge pattern is not the direct one this shell provides");
   const std::optional<std::string> bridge = bridge_script(page_scripts::bridge, key);
   if (!bridge) g_error("the embedded bridge script lacks its placeholders");  // a broken build
 
-  auto* state = new ViewBridge(view, key);
+  auto* state = new ViewBridge(view, key, context, label);
   g_object_set_data_full(G_OBJECT(manager), bridge_data_key, state,
                          [](gpointer data) { delete static_cast<ViewBridge*>(data); });
   const std::string channel(bridge_channel);

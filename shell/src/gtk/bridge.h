@@ -4,17 +4,19 @@
 // (key, admission, operations) is the core's (core/bridge_calls.h).
 #include <webkit2/webkit2.h>
 
-#include <array>
-#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
+#include "core/bridge_message.h"
+#include "core/config.h"
+
 namespace kova::gtk {
 
-using BridgeKey = std::array<std::uint8_t, 16>;
-
-// Called once, before the main view loads its first page.
-void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key);
+// Called once, before the view loads its first page. The permission set,
+// the opener and the bridge pattern come from the application context;
+// `label` is the label of the view's window, which the view carries too.
+void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key,
+                    const config::AppContext& context, std::string_view label);
 
 // Emits an event to all targets in the view's page (the event service's
 // delivery): each listener the page holds under `event` receives

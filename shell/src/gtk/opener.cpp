@@ -12,11 +12,12 @@ std::optional<std::string> start_detached(const std::vector<std::string>& argv) 
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  // No G_SPAWN_SEARCH_PATH: argv[0] is a path, never looked up in PATH, so
+  // whoever sets PATH at launch does not choose who receives the addresses.
   // No G_SPAWN_DO_NOT_REAP_CHILD: GLib then double-forks and the opener is
   // nobody's child to wait for.
-  const auto flags =
-      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL |
-                               G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  const auto flags = static_cast<GSpawnFlags>(
+      G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
   GError* error = nullptr;
   if (!g_spawn_async(nullptr, args.data(), nullptr, flags, nullptr, nullptr, nullptr, &error)) {
     const GErrorPtr owned(error);

@@ -7,7 +7,7 @@
 
 namespace kova::gtk {
 
-// Starts argv[0] (looked up in PATH unless it holds a "/") with the other
+// Starts argv[0] (a path: never looked up in PATH) with the other
 // elements as its arguments, without a shell and without standard streams.
 // GLib double-forks, so the program is not our child and outlives us. Empty
 // on success, else the system's error text.

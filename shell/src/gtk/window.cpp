@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "gtk/automation.h"
+#include "gtk/navigation.h"
 
 namespace kova::gtk {
 namespace {
@@ -45,7 +46,8 @@ GObjectPtr<WebKitSettings> view_settings(const config::WindowConfig& config) {
 }  // namespace
 
 AppWindow::AppWindow(GtkApplication* app, const config::WindowConfig& config,
-                     WebKitWebContext* context, const BridgeKey& key)
+                     WebKitWebContext* context, const BridgeKey& key,
+                     const config::AppContext& app_context)
     : config_(config),
       window_(retain(GTK_WINDOW(gtk_application_window_new(app)))),
       content_(adopt(webkit_user_content_manager_new())),
@@ -62,7 +64,8 @@ AppWindow::AppWindow(GtkApplication* app, const config::WindowConfig& config,
 
   apply_window_settings();
   add_actions();
-  install_bridge(content_.get(), view_.get(), key);
+  keep_to_application(view_.get(), config_);
+  install_bridge(content_.get(), view_.get(), key, app_context, config_.label);
   webkit_web_view_load_uri(view_.get(), config::window_address(config_).c_str());
   show();
 }
@@ -75,17 +78,28 @@ AppWindow::~AppWindow() {
 void AppWindow::apply_window_settings() {
   GtkWindow* window = window_.get();
   gtk_window_set_title(window, std::string(config_.title).c_str());
-  gtk_window_set_default_size(window, config_.inner_size.width, config_.inner_size.height);
-  GdkGeometry geometry{};
-  auto hints = GDK_HINT_MIN_SIZE;
-  geometry.min_width = config_.min_inner_size.width;
-  geometry.min_height = config_.min_inner_size.height;
+  // The configured sizes are the web view's (inner sizes); the window grows
+  // by its menu bar. The view's size request is the minimum, and the window's
+  // own minimum, once realized (which builds the menu bar) with its contents
+  // shown, tells how much the window adds around the view.
+  gtk_widget_set_size_request(GTK_WIDGET(view_.get()), config_.min_inner_size.width,
+                              config_.min_inner_size.height);
+  gtk_widget_realize(GTK_WIDGET(window));
+  gtk_container_forall(
+      GTK_CONTAINER(window), [](GtkWidget* child, gpointer) { gtk_widget_show_all(child); },
+      nullptr);
+  GtkRequisition minimum{};
+  gtk_widget_get_preferred_size(GTK_WIDGET(window), &minimum, nullptr);
+  const int extra_width = std::max(0, minimum.width - config_.min_inner_size.width);
+  const int extra_height = std::max(0, minimum.height - config_.min_inner_size.height);
+  gtk_window_set_default_size(window, config_.inner_size.width + extra_width,
+                              config_.inner_size.height + extra_height);
   if (config_.max_inner_size) {
-    geometry.max_width = config_.max_inner_size->width;
-    geometry.max_height = config_.max_inner_size->height;
-    hints = GdkWindowHints(hints | GDK_HINT_MAX_SIZE);
+    GdkGeometry geometry{};
+    geometry.max_width = config_.max_inner_size->width + extra_width;
+    geometry.max_height = config_.max_inner_size->height + extra_height;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MAX_SIZE);
   }
-  gtk_window_set_geometry_hints(window, nullptr, &geometry, hints);
   if (config_.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, config_.resizable);
   gtk_window_set_deletable(window, config_.closable);

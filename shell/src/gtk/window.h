@@ -15,7 +15,7 @@ class AppWindow {
   // Builds the window and its view, installs the bridge, loads the window
   // address, then shows and focuses the window.
   AppWindow(GtkApplication* app, const config::WindowConfig& config, WebKitWebContext* context,
-            const BridgeKey& key);
+            const BridgeKey& key, const config::AppContext& app_context);
   ~AppWindow();
   AppWindow(const AppWindow&) = delete;
   AppWindow& operator=(const AppWindow&) = delete;

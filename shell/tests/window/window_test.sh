@@ -97,13 +97,16 @@ if launch; then
   height=$(awk '/^  Height:/ {print $2}' <<<"$geometry")
   x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
   y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
-  check "the window is 1280 x 820" [ "${width}x${height}" = 1280x820 ]
+  # The page is 1280 x 820 (the e2e tests read it from the page); the window
+  # adds its menu bar above it and nothing beside it.
+  check "the window is 1280 wide and taller than 820 by its menu bar" \
+    [ "$width" = 1280 -a "$height" -gt 820 -a "$height" -lt 900 ]
   check "the window is centred on the screen" \
-    [ "$x,$y" = "$(((SCREEN_W - 1280) / 2)),$(((SCREEN_H - 820) / 2))" ]
+    [ "$x,$y" = "$(((SCREEN_W - width) / 2)),$(((SCREEN_H - height) / 2))" ]
 
   hints=$(xprop -id "$WINDOW" WM_NORMAL_HINTS _GTK_APPLICATION_ID WM_CLASS _NET_WM_ICON)
-  check "the window cannot be made smaller than 1040 x 700" \
-    grep -q "minimum size: 1040 by 700" <<<"$hints"
+  check "the window cannot be made smaller than 1040 x 700 plus its menu bar" \
+    grep -q "minimum size: 1040 by $((700 + height - 820))" <<<"$hints"
   check "the window has no maximum size" bash -c '! grep -q "maximum size" <<<"$1"' _ "$hints"
   check "the window belongs to $app_id" grep -q "_GTK_APPLICATION_ID(UTF8_STRING) = \"$app_id\"" <<<"$hints"
   check "the window carries the 32 x 32 icon" grep -q "Icon (32 x 32)" <<<"$hints"
@@ -171,6 +174,60 @@ if launch; then
   xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
   xdotool key --clearmodifiers ctrl+w
   ends_with "Ctrl+W (Close Window) ends the process with 0" 0
+fi
+
+# --- nothing from outside reaches the page: the inspector variables --------------
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+not_listening() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+window_count() { xdotool search --onlyvisible --name '.' 2>/dev/null | wc -l; }
+
+# Started as a user would (an automation build too, when not started by the
+# driver), with both inspector servers asked for: neither listens.
+inspector=$(free_port)
+inspector_http=$(free_port)
+saved_args=("${args[@]}")
+args=()
+if WEBKIT_INSPECTOR_SERVER=127.0.0.1:$inspector WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:$inspector_http \
+  launch; then
+  wait_for_page || true
+  sleep 1
+  check "with WEBKIT_INSPECTOR_SERVER set nothing listens on its port" not_listening "$inspector"
+  check "with WEBKIT_INSPECTOR_HTTP_SERVER set nothing listens on its port" not_listening "$inspector_http"
+
+  # No key and no context-menu item opens the developer tools: no new window,
+  # the page unchanged (the inspector would open docked in it or beside it).
+  windows_before=$(window_count)
+  import -silent -window "$WINDOW" "$SESSION_DIR/before-inspector.png"
+  xdotool key --clearmodifiers F12 ctrl+shift+i ctrl+shift+c ctrl+shift+j
+  # The context menu's last item is where "Inspect Element" would be.
+  xdotool mousemove --window "$WINDOW" 640 600 click 3
+  sleep 0.5
+  import -silent -window root "$artifacts/context-menu.png"
+  xdotool key Up Return
+  sleep 2
+  import -silent -window "$WINDOW" "$SESSION_DIR/after-inspector.png"
+  changed=$(compare -metric AE -fuzz 5% "$SESSION_DIR/before-inspector.png" \
+    "$SESSION_DIR/after-inspector.png" null: 2>&1 | cut -d' ' -f1)
+  check "no key or context-menu item opens the developer tools" \
+    [ "$(window_count)" = "$windows_before" -a "${changed%.*}" -lt $((1280 * 820 / 50)) ]
+  kill -TERM "$KOVA_PID" 2>/dev/null
+  kova_wait_exit 20
+  KOVA_PID=""
+fi
+args=("${saved_args[@]}")
+
+if [ "$mode" = automation ]; then
+  # Started as the driver starts it: the driver's own inspector channel stays,
+  # the HTTP server does not.
+  inspector_http=$(free_port)
+  if WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:$inspector_http launch; then
+    wait_for_page || true
+    sleep 1
+    check "a driver's start does not open the HTTP inspector either" not_listening "$inspector_http"
+    kill -TERM "$KOVA_PID" 2>/dev/null
+    kova_wait_exit 20
+    KOVA_PID=""
+  fi
 fi
 
 # --- Quit ------------------------------------------------------------------------

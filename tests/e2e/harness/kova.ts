@@ -31,16 +31,14 @@ export const CLIENT = join(BUILD_DIR, "shell", "kova");
 export const ARTIFACTS = join(REPO, "artifacts", "e2e");
 const LAUNCHER = fileURLToPath(new URL("./launch-client.sh", import.meta.url));
 
-/** The application origin the built client serves its interface from. */
-export const ORIGIN = `${appScheme()}://localhost`;
+/** The application origin the built client serves its interface from, as its build wrote it. */
+export const ORIGIN = builtOrigin();
 
-function appScheme(): string {
+function builtOrigin(): string {
   const header = join(BUILD_DIR, "generated", "kova", "build_config.h");
-  if (existsSync(header)) {
-    const m = /app_scheme = "([a-z]+)"/.exec(readFileSync(header, "utf8"));
-    if (m) return m[1];
-  }
-  return JSON.parse(readFileSync(join(REPO, "build-config", "dev.json"), "utf8")).appScheme;
+  const m = existsSync(header) ? /app_origin = "([^"]+)"/.exec(readFileSync(header, "utf8")) : null;
+  if (!m) throw new Error(`no application origin in ${header}: build the client first`);
+  return m[1];
 }
 
 /** A user's private directories: what a run of the client may read and write. */
