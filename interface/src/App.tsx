@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import type { Actions } from "./session/actions";
-import type { Clock, KeyValueStorage, Ports, ShellPort, Store } from "./session/ports";
+import type { Clock, DeepLinkPort, KeyValueStorage, Ports, ShellPort, Store } from "./session/ports";
 import { normalizeCode, scheduleResendTick, sendEmailCode, submitEmailCode } from "./flows/emailCode";
 import { checkForUpdate, openDownloadPage } from "./flows/update";
 import {
@@ -12,13 +12,16 @@ import {
   signInWithTelegram,
   signInWithWallet,
 } from "./flows/challengeExchange";
+import { startDeepLinkSubscription, startGoogleSignIn } from "./flows/googleSignIn";
 import { restoreSession } from "./session/restore";
-import { openAddress } from "./shell/bridge";
+import { launchAddresses, openAddress, subscribeToAddresses } from "./shell/bridge";
 import { signOut } from "./session/session";
 import { initialMembers, initialState, type AppState } from "./session/state";
 import { renderApp } from "./views/root";
 
 const shell: ShellPort = { openUrl: openAddress };
+
+const deepLinks: DeepLinkPort = { launchAddresses, subscribe: subscribeToAddresses };
 
 const clock: Clock = {
   setTimeout: (fn, ms) => window.setTimeout(fn, ms),
@@ -38,7 +41,6 @@ const storage: KeyValueStorage = {
 
 function buildActions(ports: Ports): Actions {
   const { store } = ports;
-  const later = () => {};
   return {
     setEmailInput: (text) => store.set({ emailInput: text }),
     signOut: () => signOut(ports),
@@ -51,14 +53,13 @@ function buildActions(ports: Ports): Actions {
       void (store.get().codeSent ? submitEmailCode(ports) : sendEmailCode(ports));
     },
     sendEmailCode: () => void sendEmailCode(ports),
-    // The browser sign-in plugs in here.
     signInWithTelegram: () => void signInWithTelegram(ports),
     bindTelegram: () => void bindTelegram(ports),
     cancelTelegramWait: () => cancelTelegramWait(store),
     signInWithWallet: () => void signInWithWallet(ports),
     bindWallet: () => void bindWallet(ports),
     cancelWalletWait: () => cancelWalletWait(store),
-    startGoogleSignIn: later,
+    startGoogleSignIn: () => void startGoogleSignIn(ports),
     // The reopen buttons ignore whether the opening succeeded.
     reopen: (url) => void openExternal(ports.shell, url),
     openDownloadPage: () => void openDownloadPage(ports),
@@ -88,7 +89,9 @@ export default function App() {
     // mount start no second restore), then the deep-link subscription and the
     // update check.
     void restoreSession(ports);
+    const endDeepLinks = startDeepLinkSubscription(ports, deepLinks);
     void checkForUpdate(ports);
+    return endDeepLinks;
   }, [ports]);
 
   // A fresh one-second timer per value of the countdown, dropped when the

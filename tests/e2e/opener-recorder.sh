@@ -18,6 +18,9 @@
 #   wallet sign 1 0xabc…       after 1 s sign with that address (default: the page's address)
 #   telegram decline 1         after 1 s turn the request down
 #   wallet none                leave the page alone (as with no line)
+#
+# The Google start page is followed when the test names an account in
+# $HOME/google-account (google_browser, below).
 set -u
 log=${KOVA_OPENER_LOG:-${HOME:-/tmp}/kova-opened-addresses.log}
 here=$(dirname "$log")
@@ -110,11 +113,39 @@ wallet_page() {
   fi
 }
 
+# The Google start page, followed as a person would in a browser: pick the
+# account named in $HOME/google-account (a test writes it; without it the page
+# is left open and nothing happens), send the page's form, and hand the kova:
+# address the service ends on to the client as the desktop does for the
+# scheme: by starting the client binary ($KOVA_CLIENT) with it.
+google_browser() {
+  start=$1
+  account_file=${HOME:-/tmp}/google-account
+  [ -r "$account_file" ] && [ -n "${KOVA_CLIENT:-}" ] || return 0
+  email=$(cat "$account_file")
+  origin=$(printf '%s' "$start" | sed -n 's|^\(https\{0,1\}://[^/]*\).*|\1|p')
+  action=$(curl -fsS "$start" |
+    sed -n 's|.*<form class="card" method="post" action="\([^"]*\)".*|\1|p' | head -n 1)
+  [ -n "$action" ] || return 0
+  # the Location header as sent: curl's own redirect address is normalised
+  callback=$(curl -sS -o /dev/null -D - -H "Origin: $origin" -H "Referer: $start" \
+    --data-urlencode "email=$email" --data-urlencode "name=" "$origin$action" |
+    sed -n 's/^[Ll]ocation: *\([^[:space:]]*\).*/\1/p')
+  case $callback in
+    kova:*) ;;
+    *) return 0 ;;
+  esac
+  printf '%s\n' "$callback" >>"$log.browser"
+  "$KOVA_CLIENT" "$callback" >>"$log.browser" 2>&1
+  printf 'client exited %s\n' "$?" >>"$log.browser"
+}
+
 for address in "$@"; do
   printf '%s\n' "$address" >>"$log"
   case $address in
     "$service/dev/telegram?"*) telegram_page "$address" ;;
     "$service/dev/wallet?"*) wallet_page "$address" ;;
+    */api/auth/desktop-google-start) google_browser "$address" ;;
     *) ;; # only recorded
   esac
 done

@@ -10,13 +10,19 @@
 #include "core/bridge_message.h"
 #include "core/config.h"
 
+namespace kova {
+class DeepLinkService;
+}
+
 namespace kova::gtk {
 
 // Called once, before the view loads its first page. The permission set,
 // the opener and the bridge pattern come from the application context;
 // `label` is the label of the view's window, which the view carries too.
+// `deep_links` outlives the view.
 void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key,
-                    const config::AppContext& context, std::string_view label);
+                    const config::AppContext& context, std::string_view label,
+                    const DeepLinkService& deep_links);
 
 // Emits an event to all targets in the view's page (the event service's
 // delivery): each listener the page holds under `event` receives

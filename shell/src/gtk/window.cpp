@@ -47,7 +47,7 @@ GObjectPtr<WebKitSettings> view_settings(const config::WindowConfig& config) {
 
 AppWindow::AppWindow(GtkApplication* app, const config::WindowConfig& config,
                      WebKitWebContext* context, const BridgeKey& key,
-                     const config::AppContext& app_context)
+                     const config::AppContext& app_context, const DeepLinkService& deep_links)
     : config_(config),
       window_(retain(GTK_WINDOW(gtk_application_window_new(app)))),
       content_(adopt(webkit_user_content_manager_new())),
@@ -65,7 +65,7 @@ AppWindow::AppWindow(GtkApplication* app, const config::WindowConfig& config,
   apply_window_settings();
   add_actions();
   keep_to_application(view_.get(), config_);
-  install_bridge(content_.get(), view_.get(), key, app_context, config_.label);
+  install_bridge(content_.get(), view_.get(), key, app_context, config_.label, deep_links);
   webkit_web_view_load_uri(view_.get(), config::window_address(config_).c_str());
   show();
 }
