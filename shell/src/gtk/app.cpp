@@ -189,7 +189,7 @@ class Application {
       gtk_application_set_menubar(app_.get(), G_MENU_MODEL(menu_bar.get()));
       install_accelerators(app_.get());
     }
-    gtk_window_set_default_icon(default_icon());
+    use_application_icon();
     if constexpr (automation::enabled())
       automation::prepare_context(webkit_web_context_get_default(), &main_view);
   }
@@ -220,6 +220,17 @@ class Application {
     }
     if (windows_.empty()) return "the configuration creates no window at start-up";
     return {};
+  }
+
+  // An installed client finds its icon in the theme under the application id,
+  // at every size the desktop asks for; from a build tree only the compiled-in
+  // 32 x 32 image is at hand.
+  void use_application_icon() {
+    const std::string id(context_.config->identity.bundle_identifier);
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), id.c_str()))
+      gtk_window_set_default_icon_name(id.c_str());
+    else
+      gtk_window_set_default_icon(default_icon());
   }
 
   GdkPixbuf* default_icon() {
@@ -275,8 +286,12 @@ class Application {
 
 void run() {
   // Website data lives under the program name ($XDG_DATA_HOME/<name>/): make
-  // it the application id, whatever the binary is called.
-  g_set_prgname(std::string(config::app.identity.bundle_identifier).c_str());
+  // it the application id, whatever the binary is called. The X11 window class
+  // is the id too (GDK would capitalise it), so docks match the window to the
+  // desktop entry's StartupWMClass; on Wayland the id is the window's app_id.
+  const std::string id(config::app.identity.bundle_identifier);
+  g_set_prgname(id.c_str());
+  gdk_set_program_class(id.c_str());
   g_set_application_name(std::string(config::app.identity.product_name).c_str());
   check_arguments();
 

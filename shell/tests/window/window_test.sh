@@ -107,6 +107,8 @@ if launch; then
   check "the window has no maximum size" bash -c '! grep -q "maximum size" <<<"$1"' _ "$hints"
   check "the window belongs to $app_id" grep -q "_GTK_APPLICATION_ID(UTF8_STRING) = \"$app_id\"" <<<"$hints"
   check "the window carries the 32 x 32 icon" grep -q "Icon (32 x 32)" <<<"$hints"
+  check "the window class is $app_id, as the desktop entry's StartupWMClass says" \
+    grep -q "WM_CLASS(STRING) = \"$app_id\", \"$app_id\"" <<<"$hints"
 
   if wait_for_page; then
     pass "the page is shown (not blank)"
