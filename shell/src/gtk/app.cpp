@@ -157,6 +157,10 @@ class Application {
   int run() {
     if (!gtk_init_check(nullptr, nullptr))
       fail_running("cannot open a display (no X11 or Wayland display is available)");
+    // The X11 window class is the id as well, so docks match the window to the
+    // desktop entry's StartupWMClass. gtk_init sets it from the program name,
+    // capitalised, hence after it.
+    gdk_set_program_class(std::string(context_.config->identity.bundle_identifier).c_str());
     GError* raw = nullptr;
     if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw)) {
       const GErrorPtr error(raw);
@@ -286,12 +290,9 @@ class Application {
 
 void run() {
   // Website data lives under the program name ($XDG_DATA_HOME/<name>/): make
-  // it the application id, whatever the binary is called. The X11 window class
-  // is the id too (GDK would capitalise it), so docks match the window to the
-  // desktop entry's StartupWMClass; on Wayland the id is the window's app_id.
-  const std::string id(config::app.identity.bundle_identifier);
-  g_set_prgname(id.c_str());
-  gdk_set_program_class(id.c_str());
+  // it the application id, whatever the binary is called. On Wayland it is
+  // also the window's app_id.
+  g_set_prgname(std::string(config::app.identity.bundle_identifier).c_str());
   g_set_application_name(std::string(config::app.identity.product_name).c_str());
   check_arguments();
 

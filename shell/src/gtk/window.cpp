@@ -86,6 +86,9 @@ void AppWindow::apply_window_settings() {
     hints = GdkWindowHints(hints | GDK_HINT_MAX_SIZE);
   }
   gtk_window_set_geometry_hints(window, nullptr, &geometry, hints);
+  // X11 only: a Wayland client has no say in where its window goes; the
+  // compositor places it. (Keep-above, keep-below and sticking, below, are
+  // likewise the compositor's there; all three are off.)
   if (config_.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, config_.resizable);
   gtk_window_set_deletable(window, config_.closable);
