@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  libbrotli-dev nlohmann-json3-dev libcpp-httplib-dev libsqlite3-dev libssl-dev
+  libbrotli-dev libicu-dev nlohmann-json3-dev libcpp-httplib-dev libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils xdotool dbus dbus-x11 at-spi2-core
   weston  # the Wayland session of the tests: headless back end, screenshooter

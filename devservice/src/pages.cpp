@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "input.h"
 #include "secrets.h"
@@ -168,6 +169,18 @@ std::string_view created_via_text(const std::string& via) {
   if (via == "telegram") return "Telegram";
   if (via == "wallet") return "钱包";
   return "Google";
+}
+
+std::string google_hint(GoogleStanding standing) {
+  switch (standing) {
+    case GoogleStanding::linked:
+      return "已关联 Google：直接登录";
+    case GoogleStanding::links:
+      return "已用邮箱验证码登录过：关联后登录";
+    case GoogleStanding::refused:
+      break;
+  }
+  return "未用邮箱验证码登录过：会被拒绝（account_not_linked）";
 }
 
 std::string_view state_text(const std::string& state) {
@@ -342,35 +355,41 @@ void add_pages(httplib::Server& server, Context& context) {
       }));
 
   // --- the browser (Google) sign-in start page --------------------------------------
-  server.Get("/api/auth/desktop-google-start", page([&store](const Request&, Response& res) {
-               std::string body =
-                   "<p>本地模拟的 Google 授权：输入或选择一个 Google 邮箱。完成后浏览器会转到 "
-                   "<code>kova://</code> 地址，"
-                   "由 Kova 接着登录。</p><form class=\"card\" method=\"post\" "
-                   "action=\"/dev/google/approve\">"
-                   "<label>Google 邮箱<input type=\"email\" name=\"email\" required "
-                   "placeholder=\"you@gmail.com\"></label>"
-                   "<label>名称（新账户使用，可留空）<input name=\"name\"></label><button>以这个 "
-                   "Google 账号继续</button></form>";
-               std::string known;
-               for (const auto& user : store.users()) {
-                 if (!user.email) continue;
-                 known +=
-                     "<li><form class=\"inline\" method=\"post\" action=\"/dev/google/approve\">" +
-                     hidden("email", *user.email) + "<button class=\"secondary\">" +
-                     escape(*user.email) + "</button></form> <span class=\"hint\">" +
-                     (user.google_linked ? "已关联 Google：直接登录"
-                                         : "由" + std::string(created_via_text(user.created_via)) +
-                                               "创建：会被拒绝（account_not_linked）") +
-                     "</span></li>";
-               }
-               if (!known.empty()) body += "<h2>已有账户的邮箱</h2><ul>" + known + "</ul>";
-               body +=
-                   "<h2>不授权</h2><form method=\"post\" action=\"/dev/google/cancel\"><button "
-                   "class=\"secondary\">取消"
-                   "</button></form>";
-               send_page(res, "使用 Google 账号登录 Kova", body);
-             }));
+  server.Get(
+      "/api/auth/desktop-google-start", page([&store](const Request&, Response& res) {
+        std::string body =
+            "<p>本地模拟的 Google 授权：输入或选择一个 Google 邮箱。完成后浏览器会转到 "
+            "<code>kova://</code> 地址，"
+            "由 Kova 接着登录。</p><form class=\"card\" method=\"post\" "
+            "action=\"/dev/google/approve\">"
+            "<label>Google 邮箱<input type=\"email\" name=\"email\" required "
+            "placeholder=\"you@gmail.com\"></label>"
+            "<label>名称（新账户使用，可留空）<input name=\"name\"></label><button>以这个 "
+            "Google 账号继续</button></form>";
+        std::string known;
+        std::set<std::string> account_emails;
+        for (const auto& user : store.users()) {
+          if (!user.email) continue;
+          account_emails.insert(*user.email);
+          known += "<li><form class=\"inline\" method=\"post\" action=\"/dev/google/approve\">" +
+                   hidden("email", *user.email) + "<button class=\"secondary\">" +
+                   escape(*user.email) + "</button></form> <span class=\"hint\">" +
+                   google_hint(store.google_standing(*user.email)) + "</span></li>";
+        }
+        for (const auto& legacy : store.legacy_accounts()) {
+          if (!legacy.email || account_emails.contains(*legacy.email)) continue;
+          known += "<li><form class=\"inline\" method=\"post\" action=\"/dev/google/approve\">" +
+                   hidden("email", *legacy.email) + "<button class=\"secondary\">" +
+                   escape(*legacy.email) + "</button></form> <span class=\"hint\">旧 TQ 账户：" +
+                   google_hint(store.google_standing(*legacy.email)) + "</span></li>";
+        }
+        if (!known.empty()) body += "<h2>已有账户的邮箱</h2><ul>" + known + "</ul>";
+        body +=
+            "<h2>不授权</h2><form method=\"post\" action=\"/dev/google/cancel\"><button "
+            "class=\"secondary\">取消"
+            "</button></form>";
+        send_page(res, "使用 Google 账号登录 Kova", body);
+      }));
 
   server.Post("/dev/google/approve", page([&store](const Request& req, Response& res) {
                 auto email = normalise_email(req.get_param_value("email"));

@@ -405,15 +405,39 @@ ExchangeReply Store::exchange(Kind kind, const std::string& id, std::string_view
 
 // --- browser sign-in ------------------------------------------------------------
 
+// The client's text for a refusal asks the user to sign in by e-mail code once
+// and retry: an address whose owner has done so is linked; an address of an
+// existing account (or a legacy TQ account) whose owner never did is refused.
 std::optional<std::string> Store::google_sign_in(const std::string& email,
                                                  const std::string& name) {
   return transaction([&]() -> std::optional<std::string> {
     auto owner = user_where("SELECT " USER_COLUMNS " FROM users WHERE email = ?", email);
-    if (owner && !owner->google_linked) return std::nullopt;
+    if (owner && !owner->google_linked && !signed_in_by_code(email)) return std::nullopt;
+    if (!owner && legacy_email(email)) return std::nullopt;
     std::int64_t id = owner ? owner->id : create_user(name, email, "google");
     db_.query("UPDATE users SET google_linked = 1 WHERE id = ?").bind(id).run();
     return new_access_token(id);
   });
+}
+
+bool Store::signed_in_by_code(const std::string& email) {
+  auto q = db_.query("SELECT 1 FROM email_codes WHERE email = ? AND state = 'used' LIMIT 1");
+  q.bind(email);
+  return q.step();
+}
+
+bool Store::legacy_email(const std::string& email) {
+  auto q = db_.query("SELECT 1 FROM legacy_accounts WHERE email = ? LIMIT 1");
+  q.bind(email);
+  return q.step();
+}
+
+GoogleStanding Store::google_standing(const std::string& email) {
+  std::lock_guard lock(mutex_);
+  auto owner = user_where("SELECT " USER_COLUMNS " FROM users WHERE email = ?", email);
+  if (owner && owner->google_linked) return GoogleStanding::linked;
+  if (owner ? signed_in_by_code(email) : !legacy_email(email)) return GoogleStanding::links;
+  return GoogleStanding::refused;
 }
 
 // --- developer pages --------------------------------------------------------------

@@ -36,6 +36,9 @@ inline constexpr std::int64_t kApprovedGrace =
 inline constexpr std::int64_t kAccessLifetime = 24 * 3600;  // access token
 
 enum class Kind { telegram, wallet };
+// linked: signs in; links: signs in and links (or creates) the account;
+// refused: ends on account_not_linked.
+enum class GoogleStanding { linked, links, refused };
 std::string_view to_string(Kind kind);
 
 struct User {
@@ -117,8 +120,11 @@ class Store {
   ExchangeReply exchange(Kind kind, const std::string& id, std::string_view verifier);
 
   // Browser (Google) sign-in: an access token, or nullopt when the address
-  // belongs to an account created another way.
+  // belongs to an account (or a legacy TQ account) whose owner has never
+  // signed in by e-mail code.
   std::optional<std::string> google_sign_in(const std::string& email, const std::string& name);
+  // What a Google sign-in with `email` would do now (for the start page).
+  GoogleStanding google_standing(const std::string& email);
 
   // Developer pages.
   std::vector<User> users();
@@ -138,6 +144,8 @@ class Store {
                            std::string_view via);
   std::string new_session(std::int64_t user_id);
   std::string new_access_token(std::int64_t user_id);
+  bool signed_in_by_code(const std::string& email);
+  bool legacy_email(const std::string& email);
 
   Clock clock_;
   std::mutex mutex_;

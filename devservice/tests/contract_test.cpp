@@ -330,13 +330,37 @@ TEST_F(ServiceTest, GoogleStartPageEndsOnAKovaCallbackWithAnAccessToken) {
       << "the same Google account again";
 }
 
-TEST_F(ServiceTest, GoogleRefusesAnAddressOfAnAccountCreatedAnotherWay) {
+TEST_F(ServiceTest, GoogleLinksOnlyAnAccountWhoseOwnerSignedInByEmailCode) {
+  // An existing (legacy TQ) account's address is refused until its owner has
+  // signed in by e-mail code once; then the retry links to that account.
+  EXPECT_EQ(google("legacy@example.com"), "kova://oauth-error?code=account_not_linked");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 0) << "a refusal creates no account";
+  sign_in_by_email("legacy@example.com");
+  auto linked = profile(token_in(google("legacy@example.com")));
+  EXPECT_EQ(linked["email"], "legacy@example.com");
+  EXPECT_EQ(linked["legacyAccount"]["id"], 880002);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 1) << "linked, not a second account";
+
+  // An account made by e-mail code links at once, and stays linked.
   sign_in_by_email("ann@example.com");
-  EXPECT_EQ(google("ann@example.com"), "kova://oauth-error?code=account_not_linked");
+  const auto ann = token_in(google("ann@example.com"));
+  ASSERT_FALSE(ann.empty());
+  EXPECT_EQ(profile(ann)["email"], "ann@example.com");
+
   auto cancel = form("/dev/google/cancel", {});
   EXPECT_EQ(cancel->status, 303);
   EXPECT_EQ(cancel->get_header_value("Location"), "kova://oauth-error?code=access_denied");
   EXPECT_EQ(form("/dev/google/approve", {{"email", "not an address"}})->status, 400);
+}
+
+TEST_F(ServiceTest, GoogleStartPageSaysWhatEachKnownAddressWouldDo) {
+  sign_in_by_email("ann@example.com");
+  google("gina@example.com");
+  const auto page = get("/api/auth/desktop-google-start")->body;
+  for (const char* hint : {"已用邮箱验证码登录过：关联后登录", "已关联 Google：直接登录",
+                           "旧 TQ 账户：未用邮箱验证码登录过：会被拒绝（account_not_linked）"}) {
+    EXPECT_NE(page.find(hint), std::string::npos) << hint;
+  }
 }
 
 // --- latest release --------------------------------------------------------------------------

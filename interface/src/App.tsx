@@ -1,14 +1,17 @@
 import { useEffect, useRef, useState } from "react";
 import type { Actions } from "./session/actions";
-import type { Clock, KeyValueStorage, Ports, ShellPort, Store } from "./session/ports";
+import type { Clock, DeepLinkPort, KeyValueStorage, Ports, ShellPort, Store } from "./session/ports";
 import { normalizeCode, scheduleResendTick, sendEmailCode, submitEmailCode } from "./flows/emailCode";
+import { startDeepLinkSubscription, startGoogleSignIn } from "./flows/googleSignIn";
 import { restoreSession } from "./session/restore";
-import { openAddress } from "./shell/bridge";
+import { launchAddresses, openAddress, subscribeToAddresses } from "./shell/bridge";
 import { signOut } from "./session/session";
 import { initialMembers, initialState, type AppState } from "./session/state";
 import { renderApp } from "./views/root";
 
 const shell: ShellPort = { openUrl: openAddress };
+
+const deepLinks: DeepLinkPort = { launchAddresses, subscribe: subscribeToAddresses };
 
 const clock: Clock = {
   setTimeout: (fn, ms) => window.setTimeout(fn, ms),
@@ -48,7 +51,7 @@ function buildActions(ports: Ports): Actions {
     signInWithWallet: later,
     bindWallet: later,
     cancelWalletWait: later,
-    startGoogleSignIn: later,
+    startGoogleSignIn: () => void startGoogleSignIn(ports),
     reopen: later,
     openDownloadPage: later,
   };
@@ -77,6 +80,8 @@ export default function App() {
     // mount start no second restore), then the deep-link subscription and the
     // update check.
     void restoreSession(ports);
+    const endDeepLinks = startDeepLinkSubscription(ports, deepLinks);
+    return endDeepLinks;
   }, [ports]);
 
   // A fresh one-second timer per value of the countdown, dropped when the

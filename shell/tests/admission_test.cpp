@@ -13,6 +13,7 @@ namespace {
 using testing::main_page;
 using testing::message;
 using testing::RecordingPorts;
+using testing::settled;
 using testing::test_key;
 
 TEST(PermissionSet, GrantsTheListedOperationsOnce) {
@@ -254,13 +255,15 @@ TEST(BridgeMessage, KeyTextIsLowerCaseHex) {
   EXPECT_FALSE(key_matches(test_key, ""));
 }
 
-TEST(LaunchAddresses, AnswersTheDeepLinkSeam) {
+TEST(LaunchAddresses, AnswersTheServicesBatchOffTheMainThread) {
   RecordingPorts ports;
   BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener);
-  EXPECT_EQ(endpoint.answer(main_page, message("deep-link", "get-current"), ports).value, nullptr);
-  ports.batch = nlohmann::json::array({"kova://oauth-callback?token=t"});
-  EXPECT_EQ(endpoint.answer(main_page, message("deep-link", "get-current"), ports).value,
-            ports.batch);
+  const CallAnswer first = endpoint.answer(main_page, message("deep-link", "get-current"), ports);
+  ASSERT_TRUE(first.worker) << "answered on the calling thread";
+  EXPECT_EQ(settled(first).value, nullptr);
+  ports.deep_link_service.receive({"kova://oauth-callback?token=t"});
+  EXPECT_EQ(settled(endpoint.answer(main_page, message("deep-link", "get-current"), ports)).value,
+            nlohmann::json::array({"kova://oauth-callback?token=t"}));
 }
 
 TEST(AppFacts, AnswersVersionNameAndIdentifier) {

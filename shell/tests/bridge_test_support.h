@@ -16,7 +16,7 @@ inline constexpr const char* test_opener = "/opt/test/opener";
 struct RecordingPorts : ShellPorts {
   std::vector<std::vector<std::string>> started;
   std::optional<std::string> start_failure;
-  nlohmann::json batch = nullptr;
+  DeepLinkService deep_link_service{nullptr};
   std::vector<nlohmann::json> listener_changes;
 
   std::optional<std::string> start_detached(const std::vector<std::string>& argv) override {
@@ -24,7 +24,7 @@ struct RecordingPorts : ShellPorts {
     started.push_back(argv);
     return std::nullopt;
   }
-  nlohmann::json launch_addresses() override { return batch; }
+  const DeepLinkService& deep_links() override { return deep_link_service; }
   void add_page_listener(const std::string& event, std::uint64_t listener, std::uint64_t callback,
                          const nlohmann::json& target) override {
     listener_changes.push_back(
@@ -44,5 +44,8 @@ inline std::string message(const std::string& service, const std::string& operat
 }
 
 inline constexpr CallSite main_page = {"main", "main", true};
+
+// The answer the page receives: deferred work run to its end.
+inline CallAnswer settled(CallAnswer answer) { return answer.worker ? answer.worker() : answer; }
 
 }  // namespace kova::testing

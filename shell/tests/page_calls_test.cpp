@@ -10,23 +10,32 @@ namespace {
 using testing::main_page;
 using testing::test_key;
 
-TEST(BridgeScript, FillsTheKeyAndChannelOnce) {
-  const auto script = bridge_script(
-      R"(const KEY = "@KOVA_BRIDGE_KEY@"; const CHANNEL = "@KOVA_BRIDGE_CHANNEL@";)", test_key);
+TEST(BridgeScript, FillsTheKeyChannelAndOriginOnce) {
+  const auto script =
+      bridge_script(R"(const KEY = "@KOVA_BRIDGE_KEY@"; const CHANNEL = "@KOVA_BRIDGE_CHANNEL@"; )"
+                    R"(const APP_ORIGIN = "@KOVA_APP_ORIGIN@";)",
+                    test_key, "kovaapp://localhost");
   ASSERT_TRUE(script);
-  EXPECT_EQ(*script, R"(const KEY = "00112233445566778899aabbccddeeff"; const CHANNEL = "kova";)");
+  EXPECT_EQ(*script, R"(const KEY = "00112233445566778899aabbccddeeff"; const CHANNEL = "kova"; )"
+                     R"(const APP_ORIGIN = "kovaapp://localhost";)");
+  EXPECT_EQ(*bridge_script(R"("@KOVA_BRIDGE_KEY@@KOVA_BRIDGE_CHANNEL@@KOVA_APP_ORIGIN@")", test_key,
+                           "a\"b"),
+            R"("00112233445566778899aabbccddeeffkovaa\"b")")
+      << "an origin cannot end the literal";
 }
 
 TEST(BridgeScript, RefusesASourceWithoutExactlyOneOfEachPlaceholder) {
   const char* broken[] = {
       "no placeholders",
-      R"("@KOVA_BRIDGE_KEY@")",
-      R"("@KOVA_BRIDGE_CHANNEL@")",
-      R"("@KOVA_BRIDGE_KEY@" "@KOVA_BRIDGE_KEY@" "@KOVA_BRIDGE_CHANNEL@")",
+      R"("@KOVA_BRIDGE_KEY@" "@KOVA_APP_ORIGIN@")",
+      R"("@KOVA_BRIDGE_CHANNEL@" "@KOVA_APP_ORIGIN@")",
+      R"("@KOVA_BRIDGE_KEY@" "@KOVA_BRIDGE_CHANNEL@")",
+      R"("@KOVA_BRIDGE_KEY@" "@KOVA_BRIDGE_KEY@" "@KOVA_BRIDGE_CHANNEL@" "@KOVA_APP_ORIGIN@")",
+      R"("@KOVA_BRIDGE_KEY@" "@KOVA_BRIDGE_CHANNEL@" "@KOVA_APP_ORIGIN@" "@KOVA_APP_ORIGIN@")",
   };
   for (const char* source : broken) {
     SCOPED_TRACE(source);
-    EXPECT_FALSE(bridge_script(source, test_key));
+    EXPECT_FALSE(bridge_script(source, test_key, "kovaapp://localhost"));
   }
 }
 

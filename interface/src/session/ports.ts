@@ -20,6 +20,14 @@ export interface ShellPort {
   openUrl(url: string): Promise<void>;
 }
 
+/** The shell's deep-link service (launch-address query and subscription). */
+export interface DeepLinkPort {
+  /** The addresses the shell holds, or null when none has arrived in this run. */
+  launchAddresses(): Promise<string[] | null>;
+  /** Every later batch goes to `receiver`; answers the end of the subscription. */
+  subscribe(receiver: (addresses: string[]) => void): Promise<() => Promise<void>>;
+}
+
 export interface Clock {
   setTimeout(fn: () => void, ms: number): unknown;
   clearTimeout(handle: unknown): void;

@@ -36,3 +36,48 @@ function bridge(): ShellBridge {
 export async function openAddress(url: string): Promise<void> {
   await bridge().invoke("open-address", "open", { url });
 }
+
+/** The shell's new-addresses event: a batch of kova: addresses handed over by the desktop. */
+export const NEW_ADDRESSES_EVENT = "deep-link://new-url";
+
+function addressTexts(value: unknown): string[] {
+  if (!Array.isArray(value)) throw new Error("the shell answered no list of addresses");
+  return value.filter((address): address is string => typeof address === "string");
+}
+
+/**
+ * The launch-address query: the latest batch of addresses the shell has
+ * received in this run (at start-up, those the client was started with), or
+ * null when none has arrived. Asking does not consume it.
+ */
+export async function launchAddresses(): Promise<string[] | null> {
+  const answer = await bridge().invoke("deep-link", "get-current");
+  return answer === null ? null : addressTexts(answer);
+}
+
+/**
+ * Subscribes `receiver` to every later batch, each as one list in the order
+ * the shell received them. Answers the function that ends the subscription.
+ */
+export async function subscribeToAddresses(receiver: (addresses: string[]) => void): Promise<() => Promise<void>> {
+  const shell = bridge();
+  const handler = shell.registerCallback((record) => {
+    const payload = record !== null && typeof record === "object" ? (record as { payload?: unknown }).payload : undefined;
+    if (Array.isArray(payload)) receiver(addressTexts(payload));
+  });
+  let listener: unknown;
+  try {
+    listener = await shell.invoke("event", "listen", { event: NEW_ADDRESSES_EVENT, target: { kind: "Any" }, handler });
+  } catch (error) {
+    shell.unregisterCallback(handler);
+    throw error;
+  }
+  if (typeof listener !== "number") {
+    shell.unregisterCallback(handler);
+    throw new Error("the shell answered no listener id");
+  }
+  return async () => {
+    shell.events.remove(NEW_ADDRESSES_EVENT, listener);
+    await shell.invoke("event", "unlisten", { event: NEW_ADDRESSES_EVENT, listener });
+  };
+}

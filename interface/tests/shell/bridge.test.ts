@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { openAddress, type ShellBridge } from "../../src/shell/bridge";
+import { launchAddresses, NEW_ADDRESSES_EVENT, openAddress, subscribeToAddresses, type ShellBridge } from "../../src/shell/bridge";
 
 function installBridge(invoke: ShellBridge["invoke"]): ReturnType<typeof vi.fn> {
   const spy = vi.fn(invoke);
@@ -33,5 +33,57 @@ describe("openAddress", () => {
   it("rejects, without throwing, when there is no bridge", async () => {
     const pending = openAddress("https://t.me/");
     await expect(pending).rejects.toThrow("the shell bridge is not available");
+  });
+});
+
+describe("the deep-link operations", () => {
+  it("the launch-address query answers null or the held texts", async () => {
+    const invoke = installBridge(async () => null);
+    await expect(launchAddresses()).resolves.toBeNull();
+    expect(invoke).toHaveBeenCalledWith("deep-link", "get-current");
+    installBridge(async () => ["kova://oauth-callback?token=t", "kova://x"]);
+    await expect(launchAddresses()).resolves.toEqual(["kova://oauth-callback?token=t", "kova://x"]);
+  });
+
+  it("subscribes with a kept receiver, passes on each payload, and ends page side first", async () => {
+    const steps: string[] = [];
+    let deliver: (value: unknown) => void = () => {};
+    window.__kova = {
+      invoke: vi.fn(async (service: string, operation: string, args?: Record<string, unknown>) => {
+        steps.push(`${service}:${operation} ${JSON.stringify(args)}`);
+        return operation === "listen" ? 4 : null;
+      }),
+      registerCallback: (fn, once) => {
+        steps.push(`register once=${String(once ?? false)}`);
+        deliver = fn;
+        return 9;
+      },
+      unregisterCallback: () => steps.push("unregister"),
+      events: { remove: (event, listener) => steps.push(`remove ${event} ${listener}`) },
+    };
+    const got: string[][] = [];
+    const end = await subscribeToAddresses((addresses) => got.push(addresses));
+    deliver({ event: NEW_ADDRESSES_EVENT, payload: ["kova://a", "kova://b"], id: 4 });
+    deliver({ event: NEW_ADDRESSES_EVENT, payload: [], id: 4 });
+    expect(got).toEqual([["kova://a", "kova://b"], []]);
+    await end();
+    expect(steps).toEqual([
+      "register once=false",
+      `event:listen {"event":"deep-link://new-url","target":{"kind":"Any"},"handler":9}`,
+      "remove deep-link://new-url 4",
+      `event:unlisten {"event":"deep-link://new-url","listener":4}`,
+    ]);
+  });
+
+  it("a refused subscription forgets its receiver and rejects", async () => {
+    const unregister = vi.fn();
+    window.__kova = {
+      invoke: () => Promise.reject("event:listen is not allowed"),
+      registerCallback: () => 3,
+      unregisterCallback: unregister,
+      events: { remove: () => {} },
+    };
+    await expect(subscribeToAddresses(() => {})).rejects.toBe("event:listen is not allowed");
+    expect(unregister).toHaveBeenCalledWith(3);
   });
 });

@@ -9,9 +9,20 @@ import { afterEach, describe, expect, it } from "vitest";
 
 const pageDir = join(dirname(fileURLToPath(import.meta.url)), "../../../shell/src/gtk/page");
 const KEY = "00112233445566778899aabbccddeeff";
-const bridgeSource = readFileSync(join(pageDir, "bridge.js"), "utf8")
-  .replace("@KOVA_BRIDGE_KEY@", KEY)
-  .replace("@KOVA_BRIDGE_CHANNEL@", "kova");
+const bridgeFor = (appOrigin: string) =>
+  readFileSync(join(pageDir, "bridge.js"), "utf8")
+    .replace("@KOVA_BRIDGE_KEY@", KEY)
+    .replace("@KOVA_BRIDGE_CHANNEL@", "kova")
+    .replace("@KOVA_APP_ORIGIN@", appOrigin);
+// The test frames play the application's own pages: their origin is the application's.
+const frameOrigin = (() => {
+  const probe = document.createElement("iframe");
+  document.body.append(probe);
+  const origin = probe.contentWindow!.location.origin;
+  probe.remove();
+  return origin;
+})();
+const bridgeSource = bridgeFor(frameOrigin);
 const linkSource = readFileSync(join(pageDir, "link-intercept.js"), "utf8");
 
 interface Posted {
@@ -146,6 +157,15 @@ describe("callbacks and the listener table", () => {
     got.length = 0;
     win.__kova.events.deliver("new-addresses", []);
     expect(got).toEqual([{ event: "new-addresses", payload: [], id: 2 }]);
+  });
+
+  it("a page of another origin keeps no listener table: nothing enters it, nothing is delivered", () => {
+    const { win } = page(async () => null, [bridgeFor("kovaapp://localhost")]);
+    const got: unknown[] = [];
+    const id = win.__kova.registerCallback((v) => got.push(v));
+    win.__kova.events.add("deep-link://new-url", 1, id, { kind: "Any" });
+    win.__kova.events.deliver("deep-link://new-url", ["kova://oauth-callback?token=secret"]);
+    expect(got).toEqual([]);
   });
 });
 

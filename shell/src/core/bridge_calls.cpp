@@ -86,8 +86,11 @@ CallAnswer BridgeEndpoint::open_address(const Invocation& in) {
   return CallAnswer::resolve(nullptr);
 }
 
+// Answered off the main thread: the batch is copied under its lock, which
+// the main thread takes while a new batch arrives.
 CallAnswer BridgeEndpoint::launch_addresses(const Invocation& in) {
-  return CallAnswer::resolve(in.ports.launch_addresses());
+  const DeepLinkService& service = in.ports.deep_links();
+  return CallAnswer::on_worker([&service] { return CallAnswer::resolve(service.current()); });
 }
 
 // Arguments: `event` (name), `target` (an object, e.g. {"kind": "Any"}),

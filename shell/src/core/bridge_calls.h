@@ -3,6 +3,7 @@
 // against the permission set, run the operation. The platform layer supplies
 // the few effects through ShellPorts and turns the answer into its reply.
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,17 +11,24 @@
 #include <vector>
 
 #include "core/bridge_message.h"
+#include "core/deep_link.h"
 #include "core/permissions.h"
 
 namespace kova {
 
-// Every call gets exactly one of these: a JSON value or a rejection text.
+// Every call gets exactly one of these: a JSON value, a rejection text, or
+// work that the platform runs on a worker thread and whose answer is the
+// call's answer.
 struct CallAnswer {
   std::optional<std::string> rejection;
-  nlohmann::json value;  // when not rejected
+  nlohmann::json value;                // when neither rejected nor deferred
+  std::function<CallAnswer()> worker;  // when deferred: thread-safe, never deferred again
 
-  static CallAnswer resolve(nlohmann::json value) { return {std::nullopt, std::move(value)}; }
-  static CallAnswer reject(std::string text) { return {std::move(text), nullptr}; }
+  static CallAnswer resolve(nlohmann::json value) { return {std::nullopt, std::move(value), {}}; }
+  static CallAnswer reject(std::string text) { return {std::move(text), nullptr, {}}; }
+  static CallAnswer on_worker(std::function<CallAnswer()> work) {
+    return {std::nullopt, nullptr, std::move(work)};
+  }
 };
 
 // What the operations need from the platform.
@@ -30,8 +38,8 @@ class ShellPorts {
   // Starts `argv` detached, without a shell. Empty on success, else the
   // system's error text.
   virtual std::optional<std::string> start_detached(const std::vector<std::string>& argv) = 0;
-  // The deep-link service's current batch: null, or an array of texts.
-  virtual nlohmann::json launch_addresses() = 0;
+  // The deep-link service; it lives as long as the process.
+  virtual const DeepLinkService& deep_links() = 0;
   // Enter or remove a listener in the calling page's listener table.
   virtual void add_page_listener(const std::string& event, std::uint64_t listener,
                                  std::uint64_t callback, const nlohmann::json& target) = 0;

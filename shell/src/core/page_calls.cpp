@@ -20,10 +20,16 @@ bool replace_once(std::string& text, std::string_view placeholder, std::string_v
 
 }  // namespace
 
-std::optional<std::string> bridge_script(std::string_view source, const BridgeKey& key) {
+std::optional<std::string> bridge_script(std::string_view source, const BridgeKey& key,
+                                         std::string_view app_origin) {
   std::string script(source);
   if (!replace_once(script, "@KOVA_BRIDGE_CHANNEL@", bridge_channel)) return std::nullopt;
   if (!replace_once(script, "@KOVA_BRIDGE_KEY@", key_text(key))) return std::nullopt;
+  // The origin goes in as a JSON string body: no quote can end the literal.
+  const std::string quoted = literal(std::string(app_origin));
+  if (!replace_once(script, "@KOVA_APP_ORIGIN@",
+                    std::string_view(quoted).substr(1, quoted.size() - 2)))
+    return std::nullopt;
   return script;
 }
 

@@ -15,10 +15,12 @@ namespace kova {
 // The name of the script message channel (window.webkit.messageHandlers.<name>).
 inline constexpr std::string_view bridge_channel = "kova";
 
-// The bridge script with its placeholders "@KOVA_BRIDGE_KEY@" and
-// "@KOVA_BRIDGE_CHANNEL@" filled in. Each must occur exactly once; empty
-// when the source does not have them so.
-std::optional<std::string> bridge_script(std::string_view source, const BridgeKey& key);
+// The bridge script with its placeholders "@KOVA_BRIDGE_KEY@",
+// "@KOVA_BRIDGE_CHANNEL@" and "@KOVA_APP_ORIGIN@" (the only origin whose
+// pages keep a listener table) filled in. Each must occur exactly once;
+// empty when the source does not have them so.
+std::optional<std::string> bridge_script(std::string_view source, const BridgeKey& key,
+                                         std::string_view app_origin);
 
 // Enter / remove a listener in the page's listener table.
 std::string listener_add_call(const std::string& event, std::uint64_t listener,

@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/deep_link.h"
 #include "gtk/automation.h"
 #include "gtk/bridge.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/menu.h"
 #include "gtk/scheme.h"
+#include "gtk/single_instance.h"
 #include "gtk/window.h"
 
 namespace kova::gtk {
@@ -50,6 +52,7 @@ constexpr std::size_t context_stack_size = 8 * 1024 * 1024;  // 8 MiB
 struct Builder {
   BridgeKey bridge_key;      // fresh and random for every start
   bool default_menu = true;  // the program defines no menu of its own
+  const DeepLinkService* deep_links = nullptr;
 };
 
 BridgeKey fresh_bridge_key() {
@@ -81,18 +84,11 @@ std::vector<std::string> process_arguments() {
   return arguments;
 }
 
-// The program acts on no command-line argument. Only automation builds look:
-// WebKitWebDriver starts them with "--automation" and nothing else. (The
-// platform's way of handing over kova: addresses, G_APPLICATION_HANDLES_OPEN,
-// comes with the deep-link service.)
-void check_arguments() {
-  if constexpr (automation::enabled()) {
-    const auto arguments = process_arguments();
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-      if (i > 0 || arguments[i] != "--automation")
-        fail_running("unexpected command-line argument \"" + arguments[i] +
-                     "\" (only a single --automation is accepted)");
-  }
+// The only arguments the program reads are the kova: addresses the desktop
+// hands over (`kova %u`); automation builds also take the "--automation"
+// that WebKitWebDriver starts them with. No argument is an option.
+std::vector<std::string> launch_addresses() {
+  return single_instance::addresses_in(process_arguments());
 }
 
 // --- step 3: the application context on a thread with an 8 MiB stack -------------
@@ -133,15 +129,23 @@ config::AppContext build_context_on_thread() {
 
 class Application {
  public:
-  Application(const config::AppContext& context, const Builder& builder)
+  Application(const config::AppContext& context, const Builder& builder,
+              DeepLinkService& deep_links)
       : context_(context),
         builder_(builder),
         app_(adopt(
             gtk_application_new(std::string(context.config->identity.bundle_identifier).c_str(),
-                                application_flags()))) {
+                                single_instance::flags))) {
     current_ = this;
     g_signal_connect(app_.get(), "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
+    // The desktop's open-addresses callback: the batch goes to the service,
+    // and the window (created first if need be) comes forward.
+    single_instance::on_addresses(G_APPLICATION(app_.get()),
+                                  [this, &deep_links](std::vector<std::string> addresses) {
+                                    deep_links.receive(addresses);
+                                    activate();
+                                  });
   }
 
   ~Application() {
@@ -154,7 +158,7 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  int run() {
+  int run(const std::vector<std::string>& addresses) {
     if (!gtk_init_check(nullptr, nullptr))
       fail_running("cannot open a display (no X11 or Wayland display is available)");
     // The X11 window class is the id as well, so docks match the window to the
@@ -166,20 +170,23 @@ class Application {
       const GErrorPtr error(raw);
       fail_running(error->message);
     }
-    // No arguments are handed to GApplication: the program acts on none.
+    // A second start with addresses hands them to the running instance and
+    // ends here; the primary one opens them once its loop runs.
+    if (single_instance::hand_over(G_APPLICATION(app_.get()), addresses)) return 0;
+    // No arguments are handed to GApplication: it would read them as options.
     const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
     windows_.clear();  // tear the web views down before the process ends
     return setup_failed_ ? startup_failure : status;
   }
 
- private:
-  // Unique, so that a second start hands over to the running instance; with
-  // automation the driver must get its own instance. G_APPLICATION_HANDLES_OPEN
-  // (kova: addresses) is added here by the deep-link service.
-  static GApplicationFlags application_flags() {
-    return automation::enabled() ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+  // The new-addresses event to every page the application shows.
+  static void emit_to_pages(std::string_view event, const nlohmann::json& payload) {
+    if (current_ == nullptr) return;
+    for (const auto& window : current_->windows_)
+      if (WebKitWebView* view = window->view()) emit_event(view, event, payload);
   }
 
+ private:
   // Before the loop is ready: actions, the menu and, in automation builds,
   // the driver's access to the context.
   void startup() {
@@ -219,8 +226,8 @@ class Application {
     register_app_scheme(web_context, context_.assets);
     for (const auto& window : context_.config->windows) {
       if (!window.created_at_startup) continue;
-      windows_.push_back(
-          std::make_unique<AppWindow>(app_.get(), window, web_context, builder_.bridge_key));
+      windows_.push_back(std::make_unique<AppWindow>(app_.get(), window, web_context,
+                                                     builder_.bridge_key, *builder_.deep_links));
     }
     if (windows_.empty()) return "the configuration creates no window at start-up";
     return {};
@@ -294,19 +301,22 @@ void run() {
   // also the window's app_id.
   g_set_prgname(std::string(config::app.identity.bundle_identifier).c_str());
   g_set_application_name(std::string(config::app.identity.product_name).c_str());
-  check_arguments();
+  const std::vector<std::string> addresses = launch_addresses();
 
   // 1. The builder, with a fresh bridge key and the default menu.
-  const Builder builder{fresh_bridge_key()};
-  // 2. The open-address service, then the deep-link service, register with
-  //    the builder here.
+  Builder builder{fresh_bridge_key()};
+  // 2. The open-address service needs no set-up of its own; the deep-link
+  //    service is set up before the loop starts and outlives every call
+  //    (launch-address queries on worker threads), so it is never freed.
+  auto* deep_links = new DeepLinkService(&Application::emit_to_pages);
+  builder.deep_links = deep_links;
   // 3. The application context, built on its own thread.
   const config::AppContext context = build_context_on_thread();
   // 4.-6. The application: menu, event loop, windows.
   int status = 0;
   {
-    Application application(context, builder);
-    status = application.run();
+    Application application(context, builder, *deep_links);
+    status = application.run(addresses);
   }
   std::exit(status);
 }

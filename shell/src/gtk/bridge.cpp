@@ -1,5 +1,6 @@
 #include "gtk/bridge.h"
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -50,6 +51,41 @@ void send_answer(WebKitScriptMessageReply* reply, JSCContext* context, const Cal
   webkit_script_message_reply_return_value(reply, value.get());
 }
 
+// A call answered on a worker thread: the reply waits, referenced, until the
+// work is done, and is answered back on the main thread.
+struct WorkerCall {
+  ReplyPtr reply;
+  GObjectPtr<JSCContext> context;
+  std::function<CallAnswer()> work;
+  CallAnswer answer;
+};
+
+void run_worker_call(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* call = static_cast<WorkerCall*>(data);
+  try {
+    call->answer = call->work();
+  } catch (const std::exception& error) {
+    call->answer = CallAnswer::reject(std::string("the shell failed: ") + error.what());
+  }
+  g_task_return_boolean(task, TRUE);
+}
+
+void finish_worker_call(GObject*, GAsyncResult* result, gpointer) {
+  auto* call = static_cast<WorkerCall*>(g_task_get_task_data(G_TASK(result)));
+  send_answer(call->reply.get(), call->context.get(), call->answer);
+}
+
+void answer_on_worker(ReplyPtr reply, JSCContext* context, std::function<CallAnswer()> work) {
+  auto* call = new WorkerCall{std::move(reply),
+                              GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(context))),
+                              std::move(work),
+                              {}};
+  const GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, finish_worker_call, nullptr));
+  g_task_set_task_data(task.get(), call,
+                       [](gpointer data) { delete static_cast<WorkerCall*>(data); });
+  g_task_run_in_thread(task.get(), run_worker_call);
+}
+
 // The message as JSON text; empty when it has none (the core refuses that).
 std::string message_text(JSCValue* value) {
   char* json = jsc_value_to_json(value, 0);
@@ -68,8 +104,10 @@ std::string message_text(JSCValue* value) {
 // the message.
 class ViewBridge final : public ShellPorts {
  public:
-  ViewBridge(WebKitWebView* view, const BridgeKey& key)
-      : endpoint_(main_window_permissions(), key, std::string(build::opener)), view_(view) {
+  ViewBridge(WebKitWebView* view, const BridgeKey& key, const DeepLinkService& deep_links)
+      : endpoint_(main_window_permissions(), key, std::string(build::opener)),
+        deep_links_(deep_links),
+        view_(view) {
     g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     load_handler_ =
         g_signal_connect(view_, "load-changed", G_CALLBACK(&ViewBridge::on_load_changed), this);
@@ -110,9 +148,7 @@ class ViewBridge final : public ShellPorts {
     return gtk::start_detached(argv);
   }
 
-  nlohmann::json launch_addresses() override {
-    return nullptr;  // the deep-link service's current batch plugs in here
-  }
+  const DeepLinkService& deep_links() override { return deep_links_; }
 
   void add_page_listener(const std::string& event, std::uint64_t listener, std::uint64_t callback,
                          const nlohmann::json& target) override {
@@ -130,13 +166,17 @@ class ViewBridge final : public ShellPorts {
   }
 
   void handle_message(JSCValue* value, WebKitScriptMessageReply* borrowed) {
-    const ReplyPtr reply(webkit_script_message_reply_ref(borrowed));
+    ReplyPtr reply(webkit_script_message_reply_ref(borrowed));
     JSCContext* context = jsc_value_get_context(value);
     CallAnswer answer;
     try {
       answer = endpoint_.answer(site(), message_text(value), *this);
     } catch (const std::exception& error) {
       answer = CallAnswer::reject(std::string("the shell failed: ") + error.what());
+    }
+    if (answer.worker) {
+      answer_on_worker(std::move(reply), context, std::move(answer.worker));
+      return;
     }
     send_answer(reply.get(), context, answer);
   }
@@ -148,6 +188,7 @@ class ViewBridge final : public ShellPorts {
   }
 
   BridgeEndpoint endpoint_;
+  const DeepLinkService& deep_links_;
   WebKitWebView* view_;  // weak
   gulong load_handler_ = 0;
   std::string committed_uri_;
@@ -162,11 +203,13 @@ void add_page_script(WebKitUserContentManager* manager, const std::string& sourc
 
 }  // namespace
 
-void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key) {
-  const std::optional<std::string> bridge = bridge_script(page_scripts::bridge, key);
+void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key,
+                    const DeepLinkService& deep_links) {
+  const std::optional<std::string> bridge =
+      bridge_script(page_scripts::bridge, key, config::application_origin());
   if (!bridge) g_error("the embedded bridge script lacks its placeholders");  // a broken build
 
-  auto* state = new ViewBridge(view, key);
+  auto* state = new ViewBridge(view, key, deep_links);
   g_object_set_data_full(G_OBJECT(manager), bridge_data_key, state,
                          [](gpointer data) { delete static_cast<ViewBridge*>(data); });
   const std::string channel(bridge_channel);

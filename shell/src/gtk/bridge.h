@@ -9,12 +9,18 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
+namespace kova {
+class DeepLinkService;
+}
+
 namespace kova::gtk {
 
 using BridgeKey = std::array<std::uint8_t, 16>;
 
-// Called once, before the main view loads its first page.
-void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key);
+// Called once, before the main view loads its first page. `deep_links`
+// outlives the view.
+void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key,
+                    const DeepLinkService& deep_links);
 
 // Emits an event to all targets in the view's page (the event service's
 // delivery): each listener the page holds under `event` receives

@@ -45,7 +45,8 @@ GObjectPtr<WebKitSettings> view_settings(const config::WindowConfig& config) {
 }  // namespace
 
 AppWindow::AppWindow(GtkApplication* app, const config::WindowConfig& config,
-                     WebKitWebContext* context, const BridgeKey& key)
+                     WebKitWebContext* context, const BridgeKey& key,
+                     const DeepLinkService& deep_links)
     : config_(config),
       window_(retain(GTK_WINDOW(gtk_application_window_new(app)))),
       content_(adopt(webkit_user_content_manager_new())),
@@ -62,7 +63,7 @@ AppWindow::AppWindow(GtkApplication* app, const config::WindowConfig& config,
 
   apply_window_settings();
   add_actions();
-  install_bridge(content_.get(), view_.get(), key);
+  install_bridge(content_.get(), view_.get(), key, deep_links);
   webkit_web_view_load_uri(view_.get(), config::window_address(config_).c_str());
   show();
 }

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/config.h"
+#include "core/deep_link.h"
 #include "gtk/bridge.h"
 #include "gtk/gobject_ptr.h"
 
@@ -15,7 +16,7 @@ class AppWindow {
   // Builds the window and its view, installs the bridge, loads the window
   // address, then shows and focuses the window.
   AppWindow(GtkApplication* app, const config::WindowConfig& config, WebKitWebContext* context,
-            const BridgeKey& key);
+            const BridgeKey& key, const DeepLinkService& deep_links);
   ~AppWindow();
   AppWindow(const AppWindow&) = delete;
   AppWindow& operator=(const AppWindow&) = delete;

@@ -6,7 +6,7 @@
 #   window_test.sh BINARY normal|automation
 #
 # "automation" is a KOVA_AUTOMATION build: it is started as WebKitWebDriver
-# starts it ("--automation") and runs non-unique. Screenshots go to
+# starts it ("--automation"); it stays unique within the private D-Bus session. Screenshots go to
 # $KOVA_ARTIFACTS (default: ./artifacts/window).
 # shellcheck source-path=SCRIPTDIR disable=SC2016  # single quotes are for bash -c
 set -uo pipefail
@@ -80,14 +80,15 @@ else
   fail "without a display the process ends with 101 and says why" "status $status, output: $out"
 fi
 
-if [ "$mode" = automation ]; then
-  out=$(timeout 20 "$binary" --no-such-option 2>&1)
-  status=$?
-  if [ "$status" = 101 ] && grep -q -- "--no-such-option" <<<"$out"; then
-    pass "an argument other than --automation ends the process with 101"
-  else
-    fail "an argument other than --automation ends the process with 101" "status $status: $out"
-  fi
+# Arguments are addresses, never options: one that is no address is dropped
+# by the deep-link service, so it cannot change how the process starts.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$binary" "${args[@]}" --no-such-option 2>&1)
+status=$?
+if [ "$status" = 101 ] && grep -q "display" <<<"$out"; then
+  pass "an argument is no option: without a display it still ends with 101 for the display"
+else
+  fail "an argument is no option: without a display it still ends with 101 for the display" \
+    "status $status: $out"
 fi
 
 # --- the window, the page, the menu; Ctrl+W ------------------------------------
@@ -161,14 +162,19 @@ if launch; then
     fail "About Kova opens the About panel"
   fi
 
-  if [ "$mode" = normal ]; then
-    # A second start hands over to the running instance and ends at once.
-    out=$(timeout 20 "$binary" 2>&1)
+  # A second start hands over to the running instance and ends at once, in
+  # automation builds too (unique within the session's bus); with an address
+  # it hands that over. Either way one window stays.
+  for second in "" "kova://e2e-no-such-host"; do
+    out=$(timeout 20 "$binary" ${second:+"$second"} 2>&1)
     status=$?
     windows=$(xdotool search --onlyvisible --name '^Kova$' 2>/dev/null | wc -l)
-    check "a second start hands over to the first and ends with 0" [ "$status" = 0 ]
-    check "after a second start there is still one window" [ "$windows" = 1 ]
-  fi
+    check "a second start${second:+ with an address} hands over to the first and ends with 0" \
+      [ "$status" = 0 ]
+    [ "$status" = 0 ] || echo "# $out"
+    check "after a second start${second:+ with an address} there is still one window" \
+      [ "$windows" = 1 ]
+  done
 
   xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
   xdotool key --clearmodifiers ctrl+w

@@ -16,7 +16,19 @@
 // command sent while another is in flight (no Promise.all over the driver).
 import { execFile } from "node:child_process";
 import { createServer } from "node:net";
-import { closeSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  closeSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  openSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -73,6 +85,8 @@ export interface StartOptions {
   home?: Home;
   /** Defaults to the built client, CLIENT. */
   binary?: string;
+  /** Arguments after "--automation": the addresses the desktop starts the client with. */
+  args?: string[];
   /** Added to the client's environment (e.g. XDG_DATA_DIRS of an unpacked package). */
   env?: Record<string, string>;
 }
@@ -181,16 +195,7 @@ export class Kova {
 
     const state = join(home.root, `run-${++this.launches}`);
     mkdirSync(state, { recursive: true });
-    const { root: _root, openerLog, ...dirs } = home;
-    const env = {
-      ...baseEnv(),
-      ...dirs,
-      ...this.desktop.displayEnv,
-      DBUS_SESSION_BUS_ADDRESS: this.desktop.busAddress,
-      KOVA_OPENER_LOG: openerLog,
-      KOVA_E2E_STATE: state,
-      ...this.lastEnv,
-    };
+    const env = { ...this.clientEnv(home, binary), KOVA_E2E_STATE: state };
 
     const began = Date.now();
     let lastError: unknown;
@@ -206,7 +211,7 @@ export class Kova {
         await this.waitForDriver(port, driverGroup);
         trace("driver listening", began);
         const capabilities = new Capabilities({
-          "webkitgtk:browserOptions": { binary: LAUNCHER, args: [binary, "--automation"] },
+          "webkitgtk:browserOptions": { binary: LAUNCHER, args: [binary, "--automation", ...(options.args ?? [])] },
         });
         const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
         // the driver waits on a client that died at start-up: watch for that
@@ -235,6 +240,58 @@ export class Kova {
       }
     }
     throw new Error(`the client did not start: ${String(lastError)}\n${this.output(state)}`);
+  }
+
+  /** What the client (and the opener it starts) runs with: this desktop, the home's directories. */
+  private clientEnv(home: Home, binary: string): Record<string, string> {
+    const { root: _root, openerLog, ...dirs } = home;
+    return {
+      ...baseEnv(),
+      ...dirs,
+      ...this.desktop!.displayEnv,
+      DBUS_SESSION_BUS_ADDRESS: this.desktop!.busAddress,
+      KOVA_OPENER_LOG: openerLog,
+      // the scripted browser of the opener starts the client with kova: addresses
+      KOVA_CLIENT: binary,
+      ...this.lastEnv,
+    };
+  }
+
+  /**
+   * Starts the client binary once more on this desktop, as the desktop does
+   * for a kova: address (no "--automation"), and waits for it to end.
+   */
+  async launchAgain(args: string[]): Promise<{ status: number | null; output: string }> {
+    const child = spawnGroup(this.lastBinary, args, {
+      env: this.clientEnv(this.home, this.lastBinary),
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let output = "";
+    child.stdout?.on("data", (d: Buffer) => (output += d.toString()));
+    child.stderr?.on("data", (d: Buffer) => (output += d.toString()));
+    const status = await bounded(
+      "the second launch",
+      STEP_MS,
+      new Promise<number | null>((done) => child.once("exit", (code) => done(code))),
+    ).catch(async (e) => {
+      await endGroup(child.pid!);
+      throw e;
+    });
+    return { status, output };
+  }
+
+  /** Process ids of every running copy of the client binary, whoever started it. */
+  clientProcesses(binary = this.lastBinary): number[] {
+    const pids: number[] = [];
+    for (const entry of readdirSync("/proc")) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        if (readlinkSync(`/proc/${entry}/exe`) === binary) pids.push(Number(entry));
+      } catch {
+        // gone, or not ours to read
+      }
+    }
+    return pids;
   }
 
   /** Rejects when the launched client exits; never resolves. */

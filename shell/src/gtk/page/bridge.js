@@ -15,6 +15,12 @@
 //   events.deliver(event, payload)  the shell delivers an event: each
 //       listener of that name receives {event, payload, id}
 //
+// Events can carry sign-in tokens. The shell checks the page's origin before
+// it sends a delivery, but the page may have changed by the time the script
+// runs; so the listener table exists only in pages of the application's own
+// origin, and a page of any other origin can neither enter a listener nor
+// receive a delivery.
+//
 // The key that authenticates calls lives only in this closure: page code
 // cannot read it, so a frame without this script cannot call the shell.
 // Built-ins are captured before any page script can replace them.
@@ -22,6 +28,9 @@
   "use strict";
   const KEY = "@KOVA_BRIDGE_KEY@";
   const CHANNEL = "@KOVA_BRIDGE_CHANNEL@";
+  const APP_ORIGIN = "@KOVA_APP_ORIGIN@";
+  // A document's origin never changes: taken once, before page scripts run.
+  const OWN_PAGE = window.location.origin === APP_ORIGIN;
 
   const apply = Reflect.apply;
   const defineProperty = Object.defineProperty;
@@ -144,6 +153,7 @@
   const listeners = new MapCtor();
 
   function addListener(event, listener, callback, target) {
+    if (!OWN_PAGE) return;
     let table = apply(mapGet, listeners, [event]);
     if (table === undefined) {
       table = new MapCtor();
@@ -161,6 +171,7 @@
   }
 
   function deliver(event, payload) {
+    if (!OWN_PAGE) return;
     const table = apply(mapGet, listeners, [event]);
     if (table === undefined) return;
     const due = [];

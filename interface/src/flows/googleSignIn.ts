@@ -1,0 +1,125 @@
+// Signing in with Google in the system browser. The service's start page
+// runs the authorisation and ends on a kova: address, which the shell hands
+// back: "oauth-callback" with an access token, or "oauth-error" with a code.
+// The access token is the whole sign-in: the profile is loaded with it.
+import { AUTH_BASE } from "../config";
+import { failureText } from "../service/failures";
+import type { DeepLinkPort, Ports } from "../session/ports";
+import { loadProfile } from "../session/session";
+import { storeAccessToken } from "../session/storedTokens";
+
+export const GOOGLE_START_PAGE = `${AUTH_BASE}/api/auth/desktop-google-start`;
+export const GOOGLE_WAIT_MS = 120_000;
+
+export const GOOGLE_OPENED = "已打开 Google 登录页面，完成授权后会自动返回 Kova。";
+export const GOOGLE_TIMED_OUT = "Google 登录等待超时，请重新尝试";
+export const GOOGLE_OPEN_FAILED = "无法打开 Google 登录页面";
+export const GOOGLE_NOT_LINKED = "这个 Google 账号与已有账户冲突，请先使用邮箱验证码登录一次后重试";
+export const GOOGLE_NOT_COMPLETED = "Google 登录没有完成，请重新尝试";
+export const GOOGLE_NO_TOKEN = "Google 登录没有返回令牌";
+export const GOOGLE_BAD_CALLBACK = "Google 登录回调无效";
+export const GOOGLE_FAILED = "Google 登录失败";
+
+/**
+ * The Google button: opens the start page and waits up to 120 seconds for the
+ * callback. The timer is never cancelled; any newer attempt disarms it.
+ */
+export async function startGoogleSignIn(ports: Pick<Ports, "store" | "shell" | "clock">): Promise<void> {
+  const { store } = ports;
+  const attempt = ++store.members.googleAttempt;
+  store.set({ googleWaiting: true, errorMessage: "" });
+  try {
+    await ports.shell.openUrl(GOOGLE_START_PAGE);
+  } catch {
+    store.set({ googleWaiting: false, errorMessage: GOOGLE_OPEN_FAILED });
+    return;
+  }
+  store.set({ noticeMessage: GOOGLE_OPENED });
+  ports.clock.setTimeout(() => {
+    if (store.members.googleAttempt !== attempt) return;
+    store.set({ googleWaiting: false, errorMessage: GOOGLE_TIMED_OUT });
+  }, GOOGLE_WAIT_MS);
+}
+
+/**
+ * One address handed over by the shell. Accepted whenever it arrives: while
+ * waiting, after a timeout, with no sign-in started, while signed in. Never
+ * fails, and returns before the profile load it starts has finished.
+ */
+export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">, address: string): void {
+  const { store } = ports;
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch (error) {
+    store.set({ errorMessage: failureText(error, GOOGLE_BAD_CALLBACK), googleWaiting: false });
+    return;
+  }
+  // The parser lower-cases the scheme; a host of this scheme stays as written.
+  if (url.protocol !== "kova:") return;
+  if (url.host === "oauth-error") {
+    store.members.googleAttempt += 1;
+    const code = url.searchParams.get("code");
+    store.set({
+      googleWaiting: false,
+      errorMessage: code === "account_not_linked" ? GOOGLE_NOT_LINKED : GOOGLE_NOT_COMPLETED,
+    });
+    return;
+  }
+  if (url.host !== "oauth-callback") return;
+  // Form decoding: percent escapes decoded, "+" read as a blank.
+  const token = url.searchParams.get("token");
+  if (!token) {
+    // The waiting attempt's timer stays armed.
+    store.set({ errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false });
+    return;
+  }
+  store.members.googleAttempt += 1;
+  store.set({ googleWaiting: true, errorMessage: "" });
+  void signInWithAccessToken(ports, token);
+}
+
+async function signInWithAccessToken(ports: Pick<Ports, "store" | "fetch" | "storage">, token: string): Promise<void> {
+  try {
+    await loadProfile(ports, token);
+    storeAccessToken(ports.storage, token);
+  } catch (error) {
+    ports.store.set({ errorMessage: failureText(error, GOOGLE_FAILED) });
+  } finally {
+    ports.store.set({ googleWaiting: false });
+  }
+}
+
+/**
+ * The deep-link subscription, a start-up task: the addresses the shell holds
+ * first, then every later batch. Failures are dropped; when the query fails
+ * nothing is subscribed. Answers the end of the subscription, for when App
+ * goes away (a subscription made after that is ended as soon as it is made).
+ */
+export function startDeepLinkSubscription(
+  ports: Pick<Ports, "store" | "fetch" | "storage">,
+  links: DeepLinkPort,
+): () => void {
+  let ended = false;
+  let end: (() => Promise<void>) | null = null;
+  const handleAll = (addresses: readonly string[]) => {
+    for (const address of addresses) handleDeepLink(ports, address);
+  };
+  void (async () => {
+    try {
+      const held = await links.launchAddresses();
+      if (ended) return;
+      if (held) handleAll(held);
+      const unsubscribe = await links.subscribe(handleAll);
+      if (ended) await unsubscribe();
+      else end = unsubscribe;
+    } catch {
+      // a background task: no message
+    }
+  })();
+  return () => {
+    ended = true;
+    end?.().catch(() => {});
+    end = null;
+  };
+}

@@ -1,0 +1,243 @@
+import { http, HttpResponse } from "msw";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { API_BASE, AUTH_BASE } from "../../src/config";
+import {
+  GOOGLE_NO_TOKEN,
+  GOOGLE_NOT_COMPLETED,
+  GOOGLE_NOT_LINKED,
+  GOOGLE_OPENED,
+  GOOGLE_START_PAGE,
+  GOOGLE_TIMED_OUT,
+  handleDeepLink,
+  startDeepLinkSubscription,
+  startGoogleSignIn,
+} from "../../src/flows/googleSignIn";
+import type { DeepLinkPort } from "../../src/session/ports";
+import { SESSION_EXPIRED } from "../../src/session/session";
+import { testPorts, type TestPorts } from "../support/fakes";
+import { server, useNetwork } from "../support/network";
+
+useNetwork();
+
+const PROFILE = { id: 9, email: "gina@example.com", identities: { wallet: { linked: false } } };
+
+/** The profile requests: accepted for `token`, refused for any other bearer. Records each bearer. */
+function acceptAccessToken(token: string) {
+  const bearers: string[] = [];
+  const check = (request: Request, ok: () => Response) => {
+    const bearer = request.headers.get("authorization") ?? "";
+    bearers.push(bearer);
+    return bearer === `Bearer ${token}` ? ok() : HttpResponse.json({ message: "unknown token" }, { status: 401 });
+  };
+  server.use(
+    http.get(`${API_BASE}/v1/hello`, ({ request }) => check(request, () => HttpResponse.json({ message: "你好，Gina" }))),
+    http.get(`${API_BASE}/v1/me`, ({ request }) => check(request, () => HttpResponse.json(PROFILE))),
+  );
+  return bearers;
+}
+
+const waiting = () => testPorts({ state: { googleWaiting: true, errorMessage: "earlier text" } });
+
+function invalidUrlText(address: string): string {
+  try {
+    new URL(address);
+  } catch (error) {
+    return (error as Error).message;
+  }
+  throw new Error(`${address} parses`);
+}
+
+describe("handleDeepLink", () => {
+  const UNCHANGED = { errorMessage: "earlier text", googleWaiting: true, attempt: 0 };
+  it.each([
+    ["an address that cannot be parsed", "not an address", { errorMessage: invalidUrlText("not an address"), googleWaiting: false, attempt: 0 }],
+    ["another scheme", "https://example.com/oauth-callback?token=t", UNCHANGED],
+    ["another kova host", "kova://settings?token=t", UNCHANGED],
+    ["no slashes: an empty host", "kova:oauth-callback?token=t", UNCHANGED],
+    ["the host in capitals is another host", "kova://OAUTH-CALLBACK?token=t", UNCHANGED],
+    ["oauth-error account_not_linked", "kova://oauth-error?code=account_not_linked", { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 1 }],
+    ["the scheme in capitals", "KOVA://oauth-error?code=account_not_linked", { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 1 }],
+    ["the first code counts", "kova://oauth-error?code=account_not_linked&code=x", { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 1 }],
+    ["oauth-error another code", "kova://oauth-error?code=access_denied", { errorMessage: GOOGLE_NOT_COMPLETED, googleWaiting: false, attempt: 1 }],
+    ["oauth-error no code", "kova://oauth-error", { errorMessage: GOOGLE_NOT_COMPLETED, googleWaiting: false, attempt: 1 }],
+    ["oauth-callback without a token", "kova://oauth-callback?code=1", { errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false, attempt: 0 }],
+    ["oauth-callback with an empty token", "kova://oauth-callback?token=", { errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false, attempt: 0 }],
+    ["oauth-callback with a token", "kova://oauth-callback?token=t-1", { errorMessage: "", googleWaiting: true, attempt: 1 }],
+  ])("%s: %s", async (_, address, expected) => {
+    const bearers = acceptAccessToken("t-1");
+    const ports = waiting();
+    handleDeepLink(ports, address);
+    const { errorMessage, googleWaiting } = ports.store.get();
+    expect({ errorMessage, googleWaiting, attempt: ports.store.members.googleAttempt }).toEqual(expected);
+    expect(bearers).toEqual([]); // returns before any request it starts has gone out
+    if (address.includes("token=t-1") && expected.attempt === 1) {
+      await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
+    }
+  });
+
+  it("signs in with the token: profile, currentToken the access token, then the token stored", async () => {
+    acceptAccessToken("t-1");
+    const ports = waiting();
+    handleDeepLink(ports, "kova://oauth-callback?token=t-1");
+    expect(ports.storage.entries.size).toBe(0);
+    await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
+    expect(ports.store.get()).toMatchObject({ profile: PROFILE, currentToken: "t-1", helloMessage: "你好，Gina", errorMessage: "" });
+    expect(Object.fromEntries(ports.storage.entries)).toEqual({ "kova.google-access-token": "t-1" });
+  });
+
+  it("reads a '+' in the token as a blank, and percent escapes decoded", async () => {
+    const bearers = acceptAccessToken("a b+c");
+    const ports = waiting();
+    handleDeepLink(ports, "kova://oauth-callback?token=a+b%2Bc");
+    await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
+    expect(bearers).toContain("Bearer a b+c");
+    expect(ports.storage.entries.get("kova.google-access-token")).toBe("a b+c");
+  });
+
+  it.each([
+    ["a refused token", () => HttpResponse.json({ message: "expired" }, { status: 401 }), SESSION_EXPIRED],
+    ["another failure", () => HttpResponse.json({ message: "服务维护中" }, { status: 503 }), "服务维护中"],
+  ])("%s: its text, and nothing stored", async (_, reply, text) => {
+    server.use(http.get(`${API_BASE}/v1/hello`, reply), http.get(`${API_BASE}/v1/me`, reply));
+    const ports = waiting();
+    handleDeepLink(ports, "kova://oauth-callback?token=t-1");
+    await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
+    expect(ports.store.get().errorMessage).toBe(text);
+    expect(ports.storage.log.filter((entry) => entry.startsWith("set"))).toEqual([]);
+  });
+});
+
+describe("startGoogleSignIn", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  async function start(ports: TestPorts) {
+    await startGoogleSignIn(ports);
+    return ports;
+  }
+
+  it("opens the start page, shows the notice, and times out after 120 seconds", async () => {
+    const ports = await start(testPorts({ state: { errorMessage: "old" } }));
+    expect((ports.shell as unknown as { opened: string[] }).opened).toEqual([`${AUTH_BASE}/api/auth/desktop-google-start`]);
+    expect(GOOGLE_START_PAGE).toBe(`${AUTH_BASE}/api/auth/desktop-google-start`);
+    expect(ports.store.get()).toMatchObject({ googleWaiting: true, errorMessage: "", noticeMessage: GOOGLE_OPENED });
+    vi.advanceTimersByTime(119_999);
+    expect(ports.store.get().googleWaiting).toBe(true);
+    vi.advanceTimersByTime(1);
+    expect(ports.store.get()).toMatchObject({ googleWaiting: false, errorMessage: GOOGLE_TIMED_OUT });
+  });
+
+  it("a failed opening shows its text, keeps the notice and starts no timer", async () => {
+    const ports = testPorts({ state: { noticeMessage: "kept notice" } });
+    ports.shell.openUrl = () => Promise.reject("refused");
+    await startGoogleSignIn(ports);
+    expect(ports.store.get()).toMatchObject({ googleWaiting: false, errorMessage: "无法打开 Google 登录页面", noticeMessage: "kept notice" });
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("a newer attempt disarms the older timer; only its own fires", async () => {
+    const ports = await start(testPorts());
+    vi.advanceTimersByTime(60_000);
+    await start(ports);
+    vi.advanceTimersByTime(60_000); // the first attempt's moment
+    expect(ports.store.get()).toMatchObject({ googleWaiting: true, errorMessage: "" });
+    vi.advanceTimersByTime(60_000);
+    expect(ports.store.get().errorMessage).toBe(GOOGLE_TIMED_OUT);
+  });
+
+  it("an oauth-error disarms the timer; its text stays", async () => {
+    const ports = await start(testPorts());
+    handleDeepLink(ports, "kova://oauth-error?code=access_denied");
+    vi.advanceTimersByTime(120_000);
+    expect(ports.store.get()).toMatchObject({ googleWaiting: false, errorMessage: GOOGLE_NOT_COMPLETED });
+  });
+
+  it("a callback without a token leaves the timer armed, which later replaces the text", async () => {
+    const ports = await start(testPorts());
+    handleDeepLink(ports, "kova://oauth-callback");
+    expect(ports.store.get()).toMatchObject({ googleWaiting: false, errorMessage: GOOGLE_NO_TOKEN });
+    vi.advanceTimersByTime(120_000);
+    expect(ports.store.get().errorMessage).toBe(GOOGLE_TIMED_OUT);
+  });
+
+  it("a callback after the timeout still signs in, and its timer is gone", async () => {
+    const ports = await start(testPorts());
+    vi.advanceTimersByTime(120_000);
+    expect(ports.store.get().errorMessage).toBe(GOOGLE_TIMED_OUT);
+    vi.useRealTimers();
+    acceptAccessToken("t-late");
+    handleDeepLink(ports, "kova://oauth-callback?token=t-late");
+    expect(ports.store.get()).toMatchObject({ googleWaiting: true, errorMessage: "" });
+    await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
+    expect(ports.store.get()).toMatchObject({ currentToken: "t-late", errorMessage: "", noticeMessage: GOOGLE_OPENED });
+    expect(ports.storage.entries.get("kova.google-access-token")).toBe("t-late");
+  });
+});
+
+describe("the deep-link subscription", () => {
+  function fakeLinks(held: Promise<string[] | null>) {
+    const calls: string[] = [];
+    let receiver: ((addresses: string[]) => void) | null = null;
+    const links: DeepLinkPort = {
+      launchAddresses: () => {
+        calls.push("query");
+        return held;
+      },
+      subscribe: async (r) => {
+        calls.push("subscribe");
+        receiver = r;
+        return async () => {
+          calls.push("end");
+        };
+      },
+    };
+    return { links, calls, deliver: (addresses: string[]) => receiver?.(addresses) };
+  }
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it("handles the held addresses in order, then subscribes; deliveries are handled; the end unsubscribes", async () => {
+    const { links, calls, deliver } = fakeLinks(Promise.resolve(["https://example.com/", "kova://oauth-error?code=x", "kova://oauth-callback"]));
+    const ports = testPorts();
+    const end = startDeepLinkSubscription(ports, links);
+    await settle();
+    expect(calls).toEqual(["query", "subscribe"]);
+    // the last address of the list decides the error line
+    expect(ports.store.get().errorMessage).toBe(GOOGLE_NO_TOKEN);
+    expect(ports.store.members.googleAttempt).toBe(1);
+    deliver(["kova://oauth-error?code=account_not_linked"]);
+    expect(ports.store.get().errorMessage).toBe(GOOGLE_NOT_LINKED);
+    end();
+    await settle();
+    expect(calls).toEqual(["query", "subscribe", "end"]);
+  });
+
+  it("a failed query is dropped and nothing is subscribed", async () => {
+    const { links, calls } = fakeLinks(Promise.reject(new Error("not allowed")));
+    const ports = testPorts();
+    startDeepLinkSubscription(ports, links);
+    await settle();
+    expect(calls).toEqual(["query"]);
+    expect(ports.store.get().errorMessage).toBe("");
+  });
+
+  it("a failed subscription is dropped", async () => {
+    const { links } = fakeLinks(Promise.resolve(null));
+    links.subscribe = () => Promise.reject(new Error("not allowed"));
+    const ports = testPorts();
+    const end = startDeepLinkSubscription(ports, links);
+    await settle();
+    expect(ports.store.get().errorMessage).toBe("");
+    expect(end).not.toThrow();
+  });
+
+  it("ended before the query answers: nothing handled, nothing left subscribed", async () => {
+    let answer: (held: string[]) => void = () => {};
+    const { links, calls } = fakeLinks(new Promise((resolve) => (answer = resolve)));
+    const ports = testPorts();
+    startDeepLinkSubscription(ports, links)();
+    answer(["kova://oauth-error?code=x"]);
+    await settle();
+    expect(calls).toEqual(["query"]);
+    expect(ports.store.get().errorMessage).toBe("");
+  });
+});

@@ -1,0 +1,107 @@
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import { SERVICE, useDevService } from "./harness/devservice";
+import { useKova } from "./harness/kova";
+
+const service = useDevService();
+const kova = useKova();
+const START_PAGE = `${SERVICE}/api/auth/desktop-google-start`;
+const OPENED = "已打开 Google 登录页面，完成授权后会自动返回 Kova。";
+const COLLISION = "这个 Google 账号与已有账户冲突，请先使用邮箱验证码登录一次后重试";
+const LEGACY_EMAIL = "legacy@example.com";
+
+// The driver reads an ellipsis-clipped line as empty, so read the DOM's text.
+const accountLabel = () => kova.driver.executeScript<string>("return document.querySelector('.account-summary small').textContent");
+
+/** The account the scripted browser picks on the Google start page. */
+function chooseGoogleAccount(email: string) {
+  writeFileSync(join(kova.home.HOME, "google-account"), email);
+}
+
+/** What the start page's form ends on for `email`, asked of the service as the browser would. */
+async function callbackFor(email: string): Promise<string> {
+  const reply = await fetch(`${SERVICE}/dev/google/approve`, {
+    method: "POST",
+    body: new URLSearchParams({ email, name: "" }),
+    headers: { Origin: SERVICE },
+    redirect: "manual",
+  });
+  const location = reply.headers.get("location") ?? "";
+  expect(location).toMatch(/^kova:\/\//);
+  return location;
+}
+
+async function signedInAs(email: string, shot: string) {
+  await kova.find("button.header-button", 15_000);
+  await kova.waitFor(async () => (await accountLabel()) === email, { message: `not signed in as ${email}` });
+  await kova.screenshot(shot);
+}
+
+async function signInWithCode(email: string) {
+  await kova.type("form input[type=email]", email);
+  await kova.click("button.primary-button");
+  await kova.find("input[autocomplete=one-time-code]");
+  await kova.type("input[autocomplete=one-time-code]", await service.latestCode(email));
+  await kova.click("button.primary-button");
+  await signedInAs(email, "google-4-email-code");
+}
+
+describe("signing in with Google through the system browser", () => {
+  it("from the button to the workspace: the callback travels through D-Bus to the running window", async () => {
+    await kova.start();
+    chooseGoogleAccount("gina@example.com");
+    await kova.click(".google-button");
+    await signedInAs("gina@example.com", "google-1-signed-in");
+    expect(kova.openedAddresses()).toEqual([START_PAGE]);
+    // the scripted browser's launch of the client handed over and ended with 0
+    expect(readFileSync(`${kova.home.openerLog}.browser`, "utf8")).toMatch(/^kova:\/\/oauth-callback\?token=\S+\nclient exited 0\n$/);
+    expect((await kova.storage())["kova.google-access-token"]).toBeTruthy();
+    expect((await kova.storage())["tq.session-token"]).toBeUndefined();
+    // the notice of the opened page stays after the sign-in
+    expect(await kova.driver.executeScript<string>("return document.body.textContent")).not.toContain("等待 Google 授权");
+    expect(kova.clientProcesses()).toEqual([kova.pid()]);
+  });
+
+  it("started by the callback address: signed in through the launch-address query, no click", async () => {
+    const callback = await callbackFor("hugo@example.com");
+    await kova.start({ args: [callback] });
+    await signedInAs("hugo@example.com", "google-2-started-by-address");
+    expect(kova.openedAddresses()).toEqual([]);
+    expect((await kova.storage())["kova.google-access-token"]).toBe(new URL(callback).searchParams.get("token"));
+  });
+
+  it("a collision shows its text; after one e-mail code sign-in the retry succeeds", async () => {
+    await kova.start();
+    chooseGoogleAccount(LEGACY_EMAIL);
+    await kova.click(".google-button");
+    await kova.waitFor(async () => (await kova.text(".error-message")) === COLLISION, { message: "no collision text" });
+    expect(await kova.text(".success-message")).toBe(OPENED);
+    expect(await kova.find(".google-button").then((b) => b.isEnabled())).toBe(true);
+    await kova.screenshot("google-3-collision");
+
+    await signInWithCode(LEGACY_EMAIL);
+    await kova.click("button.header-button"); // sign out, then retry with Google
+    await kova.find(".google-button");
+    await kova.click(".google-button");
+    await signedInAs(LEGACY_EMAIL, "google-5-retry-linked");
+    expect((await kova.storage())["kova.google-access-token"]).toBeTruthy();
+  });
+
+  it("a second launch with an address reaches the running window and leaves one process, one window", async () => {
+    await kova.start();
+    const first = kova.pid();
+    const { status, output } = await kova.launchAgain(["kova://oauth-error?code=account_not_linked"]);
+    expect(status, output).toBe(0);
+    await kova.waitFor(async () => (await kova.text(".error-message")) === COLLISION, { message: "the address never reached the window" });
+    expect(kova.clientProcesses()).toEqual([first]);
+    expect(await kova.windows()).toHaveLength(1);
+
+    // and a second launch with a callback signs the running window in
+    const again = await kova.launchAgain([await callbackFor("ida@example.com")]);
+    expect(again.status, again.output).toBe(0);
+    await signedInAs("ida@example.com", "google-6-second-launch");
+    expect(kova.clientProcesses()).toEqual([first]);
+    expect(await kova.windows()).toHaveLength(1);
+  });
+});
