@@ -21,20 +21,11 @@ mkdir -p "$artifacts"
 . "$here/unpack.sh"
 # shellcheck source=../../shell/tests/window/session.sh
 . "$repo/shell/tests/window/session.sh"
+# shellcheck source=../../shell/tests/window/checks.sh
+. "$repo/shell/tests/window/checks.sh"
 
 app_id=com.tqharbor.desktop
 entry_name=$app_id.desktop
-failures=0
-pass() { echo "ok - $1"; }
-fail() {
-  echo "not ok - $1${2:+: $2}"
-  failures=$((failures + 1))
-}
-check() { # check NAME COMMAND… : passes when the command succeeds
-  local name=$1
-  shift
-  if "$@"; then pass "$name"; else fail "$name"; fi
-}
 same() { # same NAME EXPECTED ACTUAL
   if [ "$2" = "$3" ]; then pass "$1"; else fail "$1" "expected \"$2\", got \"$3\""; fi
 }

@@ -1,18 +1,6 @@
-import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
+import e2e from "../e2e/vitest.config.ts";
 
-// The installed-package tests: the whole-application harness (as in
-// tests/e2e), run against a package unpacked by deep_link_test.sh.
-export default defineConfig({
-  root: fileURLToPath(new URL("../..", import.meta.url)),
-  test: {
-    include: ["tests/package/**/*.test.ts"],
-    environment: "node",
-    pool: "forks",
-    fileParallelism: false,
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
-    teardownTimeout: 30_000,
-    globalSetup: ["tests/e2e/harness/global-setup.ts"],
-  },
-});
+// The installed-package tests: the whole-application harness, run against a
+// package unpacked by deep_link_test.sh (KOVA_PACKAGE_ROOT).
+export default defineConfig({ ...e2e, test: { ...e2e.test, include: ["tests/package/**/*.test.ts"] } });

@@ -17,21 +17,12 @@ artifacts=${KOVA_ARTIFACTS:-$PWD/artifacts}/window
 mkdir -p "$artifacts"
 # shellcheck source=session.sh
 . "$here/session.sh"
+# shellcheck source=checks.sh
+. "$here/checks.sh"
 
 app_id=com.tqharbor.desktop
 args=()
 [ "$mode" = automation ] && args=(--automation)
-failures=0
-pass() { echo "ok - $1"; }
-fail() {
-  echo "not ok - $1${2:+: $2}"
-  failures=$((failures + 1))
-}
-check() { # check NAME COMMAND… : passes when the command succeeds
-  local name=$1
-  shift
-  if "$@"; then pass "$name"; else fail "$name"; fi
-}
 show_log() { [ -s "$KOVA_LOG" ] && sed 's/^/    | /' "$KOVA_LOG" | head -n 20; }
 
 # Starts a copy of the binary under another name, waits for its window and
