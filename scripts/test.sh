@@ -33,8 +33,9 @@ if ls tests/e2e/*.test.ts >/dev/null 2>&1; then
   KOVA_BUILD_DIR=build/test KOVA_E2E_DISPLAY=wayland npm run --silent e2e -- email-sign-in
 fi
 
-step "the Debian package (CPack, lintian, validators; unpacked, under Xvfb and Weston)"
+step "the Debian package (CPack, lintian, validators; unpacked: the entry under Xvfb and Weston, kova: via xdg-open)"
 tests/package/package_test.sh build/test
+tests/package/deep_link_test.sh build/test
 
 if [ -x scripts/fuzz.sh ]; then
   step "fuzzing (short runs)"

@@ -31,7 +31,8 @@ describe("the installed client and kova: addresses", () => {
     await kova.waitFor(async () => (await kova.text(".error-message")) === "Google 登录没有完成，请重新尝试", {
       message: "the window does not show the Google sign-in failure",
     });
-    expect(kova.pid()).toBe(pid);
+    // the second start ended: one client, the one the window belongs to
+    expect(kova.clientProcesses()).toEqual([pid]);
     await kova.screenshot("deep-link-oauth-error");
   });
 });
