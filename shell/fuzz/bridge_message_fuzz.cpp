@@ -20,7 +20,7 @@ struct NoEffects final : kova::ShellPorts {
     if (argv.size() != 2) __builtin_trap();  // the opener and the address, nothing else
     return std::nullopt;
   }
-  nlohmann::json launch_addresses() override { return nullptr; }
+  const kova::DeepLinkService& deep_links() override { return service; }
   void add_page_listener(const std::string& event, std::uint64_t, std::uint64_t,
                          const nlohmann::json& target) override {
     (void)kova::listener_add_call(event, 1, 1, target);
@@ -28,6 +28,7 @@ struct NoEffects final : kova::ShellPorts {
   void remove_page_listener(const std::string& event, std::uint64_t listener) override {
     (void)kova::listener_remove_call(event, listener);
   }
+  kova::DeepLinkService service{nullptr};
 };
 
 void answer_all_sites(std::string_view message) {
@@ -36,7 +37,8 @@ void answer_all_sites(std::string_view message) {
   const kova::CallSite sites[] = {
       {"main", "main", true}, {"main", "main", false}, {"other", "main", true}};
   for (const kova::CallSite& site : sites) {
-    const kova::CallAnswer answer = endpoint.answer(site, message, ports);
+    kova::CallAnswer answer = endpoint.answer(site, message, ports);
+    if (answer.worker) answer = answer.worker();  // what the worker thread would answer
     // Every call is answered: a rejection text, or a value that serialises.
     if (answer.rejection) {
       if (answer.rejection->empty()) __builtin_trap();

@@ -18,8 +18,10 @@ google_browser() {
   action=$(curl -fsS "$start" |
     sed -n 's|.*<form class="card" method="post" action="\([^"]*\)".*|\1|p' | head -n 1)
   [ -n "$action" ] || return 0
-  callback=$(curl -sS -o /dev/null -w '%{redirect_url}' -H "Origin: $origin" -H "Referer: $start" \
-    --data-urlencode "email=$email" --data-urlencode "name=" "$origin$action")
+  # the Location header as sent: curl's own redirect address is normalised
+  callback=$(curl -sS -o /dev/null -D - -H "Origin: $origin" -H "Referer: $start" \
+    --data-urlencode "email=$email" --data-urlencode "name=" "$origin$action" |
+    sed -n 's/^[Ll]ocation: *\([^[:space:]]*\).*/\1/p')
   case $callback in
     kova:*) ;;
     *) return 0 ;;

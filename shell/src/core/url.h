@@ -45,9 +45,15 @@ struct Url {
 
 std::optional<Url> parse(std::string_view input);
 
-// The standard's percent-encode sets, each a superset of the one before it,
-// except that `special_query` and `path` both extend `query` (and `path` does
-// not include "'"), and `form` extends `component`.
+// The standard's percent-encode sets. Each holds the C0 controls and every
+// code point above U+007E, and besides:
+//   fragment       space " < > `
+//   query          space " # < >
+//   special_query  the query set and '
+//   path           the query set and ? ` { }
+//   userinfo       the path set and / : ; = @ [ \ ] ^ |
+//   component      the userinfo set and $ % & + ,
+//   form           the component set and ! ' ( ) ~
 enum class EncodeSet : std::uint8_t {
   c0_control,
   fragment,

@@ -170,11 +170,11 @@ class Application {
       const GErrorPtr error(raw);
       fail_running(error->message);
     }
-    // A second start with addresses hands them to the running instance and
-    // ends here; the primary one opens them once its loop runs.
-    if (single_instance::hand_over(G_APPLICATION(app_.get()), addresses)) return 0;
-    // No arguments are handed to GApplication: it would read them as options.
-    const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
+    // The addresses only: a second start hands them to the running instance
+    // and ends with 0; the primary one opens them once its loop runs.
+    single_instance::CommandLine command_line(addresses);
+    const int status =
+        g_application_run(G_APPLICATION(app_.get()), command_line.argc(), command_line.argv());
     windows_.clear();  // tear the web views down before the process ends
     return setup_failed_ ? startup_failure : status;
   }

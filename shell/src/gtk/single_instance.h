@@ -25,10 +25,21 @@ std::vector<std::string> addresses_in(const std::vector<std::string>& arguments)
 // address texts, exactly as they were handed over.
 void on_addresses(GApplication* app, std::function<void(std::vector<std::string>)> receive);
 
-// After registration. The primary instance opens `addresses` itself once
-// its loop runs, and answers false; another instance hands them over (and
-// with them the request to raise the window) and answers true: it is done.
-// With no addresses a second start just activates the first, as before.
-bool hand_over(GApplication* app, const std::vector<std::string>& addresses);
+// The command line for g_application_run: the program's name, then the
+// addresses after "--", so that none is read as an option. GApplication then
+// opens them in the primary instance once its loop runs, or hands them (and
+// the request to raise the window) to the running instance and ends.
+class CommandLine {
+ public:
+  explicit CommandLine(const std::vector<std::string>& addresses);
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
+  int argc() const { return static_cast<int>(argv_.size()) - 1; }
+  char** argv() { return argv_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> argv_;  // into texts_, null-terminated
+};
 
 }  // namespace kova::gtk::single_instance

@@ -6,6 +6,7 @@
 //   node shell/tests/url/generate-corpus.mjs > shell/tests/url/corpus.jsonl
 //   node shell/tests/url/generate-corpus.mjs --check shell/tests/url/corpus.jsonl
 import { readFileSync } from 'node:fs';
+import { domainToASCII } from 'node:url';
 
 // mulberry32: small, fast, and the same on every Node version.
 let seed = 0x6b6f7661;
@@ -91,6 +92,7 @@ const handPicked = [
   'http://[::1]@b/', 'http://u@[::1]:1/', 'http://u:@h/', 'http://:p@h/', 'http://%40@h/', 'http://u%3Ap@h/',
   'http://a\u05d0/', 'http://\u05d01/', 'http://\u05d0.1a/', 'http://\u0627\u0661/', 'http://\u0628\u200c\u0628/',
   'http://\u05d0\u0661\u0031/', 'http://\u05d0a/', 'http://\u05d0.\u00e9/', 'http://xn--a-ecp.ru/', 'http://XN--ZCA/',
+  'http://xn--a-/', 'http://xn--xn--/', 'kova://h/..?q', 'http://\u{1F3B0}\u2135/', 'http://\u{11F00}/',
   'non-spec:/.//p', 'non-spec:/..//p', 'non-spec:/a/..//p', 'non-spec://h/.//p', 'web+demo:/.//not-a-host/',
 ];
 handPicked.forEach(add);
@@ -191,6 +193,38 @@ for (let i = 0; i < 1600; i++) {
   const count = 1 + int(12);
   for (let k = 0; k < count; k++) text += pick(pieces);
   add(text);
+}
+
+// --- percent-encoded hosts, Punycode labels, ports, userinfo ------------------------------
+const hex = (b) => '%' + b.toString(16).padStart(2, '0')[random() < 0.5 ? 'toUpperCase' : 'toString']();
+for (let i = 0; i < 300; i++) {
+  let host = '';
+  const count = 1 + int(4);
+  for (let k = 0; k < count; k++) host += random() < 0.7 ? hex(int(256)) : pick(['a', '.', 'x', '1', 'é']);
+  add(`${pick(['http', 'foo', 'file', 'https'])}://${host}/`);
+}
+for (let i = 0; i < 300; i++) {
+  // A valid A-label of a random label, then perhaps cased or damaged.
+  let label = '';
+  const count = 1 + int(5);
+  for (let k = 0; k < count; k++) label += pick(labels).replace(/\./g, '');
+  let ace = domainToASCII(label) || 'xn--' + label;
+  if (random() < 0.3) ace = ace.toUpperCase();
+  if (random() < 0.3) {
+    const at = 4 + int(Math.max(1, ace.length - 4));
+    ace = ace.slice(0, at) + pick(['a', '9', '-', '', 'zz', '.']) + ace.slice(at + 1);
+  }
+  add(`${pick(['http', 'https', 'file', 'foo'])}://${pick(['', 'a.', 'xn--zca.'])}${ace}/`);
+}
+for (let i = 0; i < 200; i++) {
+  const port = pick(['', '0', '00', '1', '80', '443', '21', '65535', '65536', '99999999999', String(int(70000)), '0'.repeat(int(30)) + int(100), '8o', '+1', ' 1', '1 ']);
+  add(`${pick(['http', 'https', 'ws', 'wss', 'ftp', 'foo', 'kova', 'file'])}://h${random() < 0.2 ? '' : ':'}${port}${pick(['', '/', '?q', '#f', '\\x'])}`);
+}
+for (let i = 0; i < 300; i++) {
+  let userinfo = '';
+  const count = 1 + int(6);
+  for (let k = 0; k < count; k++) userinfo += pick(pieces);
+  add(`${pick(['http', 'foo', 'kova', 'file', 'ws'])}://${userinfo}@${pick(['h', 'h:1', '', '[::1]', 'ü'])}/p`);
 }
 
 // --- long inputs ----------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 // The shell's URL parser against Node's URL on the generated corpus
 // (generate-corpus.mjs): the same serialization, or failure on both sides,
 // for every address except those named in known-differences.jsonl, where
-// Node departs from the URL standard (mostly in its UTS #46 Bidi checks).
-// Every address that parses must also read back unchanged.
+// Node departs from the URL standard (mostly in its UTS #46 Bidi checks) and
+// the parser must give the standard's answer instead. Every address that
+// parses must also read back unchanged.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,6 +16,11 @@
 namespace {
 
 std::string show(const std::optional<std::string>& href) { return href ? *href : "(failure)"; }
+
+std::optional<std::string> href_of(const nlohmann::json& value) {
+  if (value.is_null()) return std::nullopt;
+  return value.get<std::string>();
+}
 
 std::vector<nlohmann::json> read_lines(const std::string& file) {
   std::ifstream in(file);
@@ -29,9 +35,10 @@ std::vector<nlohmann::json> read_lines(const std::string& file) {
 
 TEST(UrlCorpus, AgreesWithNode) {
   const auto corpus = read_lines(KOVA_URL_TEST_DIR "/corpus.jsonl");
-  std::map<std::string, std::string> known;  // input -> why it differs
+  // input -> the standard's answer, which Node does not give
+  std::map<std::string, std::optional<std::string>> known;
   for (const auto& entry : read_lines(KOVA_URL_TEST_DIR "/known-differences.jsonl")) {
-    known[entry.at("input").get<std::string>()] = entry.at("why").get<std::string>();
+    known[entry.at("input").get<std::string>()] = href_of(entry.at("standard"));
   }
   ASSERT_GT(corpus.size(), 5000u);
 
@@ -49,6 +56,9 @@ TEST(UrlCorpus, AgreesWithNode) {
     }
     if (const auto it = known.find(input); it != known.end()) {
       ++known_seen;
+      EXPECT_EQ(actual, it->second) << "input " << nlohmann::json(input).dump();
+      EXPECT_NE(actual, expected) << "Node now agrees: drop " << nlohmann::json(input).dump()
+                                  << " from known-differences.jsonl";
       continue;
     }
     if (actual != expected) {
