@@ -1,10 +1,13 @@
 # The two commands of the README:
 #   make run    build everything and run the client against the local service
 #   make test   run every test (what CI runs)
+# and the installable package:
+#   make package [KOVA_SERVICE_ORIGIN=https://…]   the .deb of the release profile
 PROFILE ?= dev
 BUILD   ?= build/$(PROFILE)
+RELEASE_BUILD ?= build/release
 
-.PHONY: run test bootstrap build clean
+.PHONY: run test bootstrap build package clean
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -18,6 +21,17 @@ run: build
 
 test: bootstrap
 	@scripts/test.sh
+
+# The release profile's service origin comes from build-config/release.json,
+# or from KOVA_SERVICE_ORIGIN; configuring stops when neither gives one. The
+# interface is built into the tree's own dist/, apart from the other profiles'.
+package: bootstrap
+	cmake -S . -B $(RELEASE_BUILD) -DKOVA_PROFILE=release -DCMAKE_BUILD_TYPE=Release \
+	  -DKOVA_DIST_DIR=$(abspath $(RELEASE_BUILD))/dist \
+	  -DKOVA_SERVICE_ORIGIN=$(KOVA_SERVICE_ORIGIN)
+	cmake --build $(RELEASE_BUILD) -j2 --target kova
+	cd $(RELEASE_BUILD) && cpack
+	@ls $(RELEASE_BUILD)/*.deb
 
 clean:
 	rm -rf build dist

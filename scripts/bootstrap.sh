@@ -10,6 +10,8 @@ APT_PACKAGES=(
   libbrotli-dev libicu-dev nlohmann-json3-dev libcpp-httplib-dev libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils xdotool dbus dbus-x11 at-spi2-core
+  weston  # the Wayland session of the tests: headless back end, screenshooter
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream xdg-utils  # the .deb and its checks
   imagemagick librsvg2-bin icnsutils
   fonts-noto-cjk fonts-dejavu-core
   chromium  # the interface screenshots (scripts/screenshots.mjs) run in it headless

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test layer, in order: shell core and dev service (CTest), the
-# interface (Vitest), then the whole application under Xvfb (WebDriver).
+# interface (Vitest), the whole application under Xvfb and under Wayland
+# (WebDriver), then the Debian package made from the same build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CI=${CI:-}
@@ -27,7 +28,14 @@ npm run --silent test
 if ls tests/e2e/*.test.ts >/dev/null 2>&1; then
   step "whole application (WebDriver under Xvfb)"
   KOVA_BUILD_DIR=build/test npm run --silent e2e
+
+  step "whole application in a Wayland session (WebDriver under headless Weston)"
+  KOVA_BUILD_DIR=build/test KOVA_E2E_DISPLAY=wayland npm run --silent e2e -- email-sign-in
 fi
+
+step "the Debian package (CPack, lintian, validators; unpacked: the entry under Xvfb and Weston, kova: via xdg-open)"
+tests/package/package_test.sh build/test
+tests/package/deep_link_test.sh build/test
 
 if [ -x scripts/fuzz.sh ]; then
   step "fuzzing (short runs)"

@@ -11,9 +11,13 @@ install(FILES "${_kova_packaging}/${KOVA_APP_ID}.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${_kova_packaging}/${KOVA_APP_ID}.metainfo.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
-install(FILES "${_kova_icons}/32x32.png" DESTINATION "${_kova_hicolor}/32x32/apps"
-        RENAME "${KOVA_APP_ID}.png")
-install(FILES "${_kova_icons}/128x128.png" DESTINATION "${_kova_hicolor}/128x128/apps"
-        RENAME "${KOVA_APP_ID}.png")
-install(FILES "${_kova_icons}/128x128@2x.png" DESTINATION "${_kova_hicolor}/256x256/apps"
-        RENAME "${KOVA_APP_ID}.png")
+
+# The bundle's icon list, in the theme's own size folders: the @2x image is the
+# 128 icon for doubled screens. (icon.icns and icon.ico are other systems'.)
+foreach(pair "32x32.png=32x32" "128x128.png=128x128" "128x128@2x.png=128x128@2")
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 file)
+  list(GET pair 1 size)
+  install(FILES "${_kova_icons}/${file}" DESTINATION "${_kova_hicolor}/${size}/apps"
+          RENAME "${KOVA_APP_ID}.png")
+endforeach()

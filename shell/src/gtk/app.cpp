@@ -149,6 +149,10 @@ class Application {
   int run(const std::vector<std::string>& addresses) {
     if (!gtk_init_check(nullptr, nullptr))
       fail_running("cannot open a display (no X11 or Wayland display is available)");
+    // The X11 window class is the id as well, so docks match the window to the
+    // desktop entry's StartupWMClass. gtk_init sets it from the program name,
+    // capitalised, hence after it.
+    gdk_set_program_class(std::string(context_.config->identity.bundle_identifier).c_str());
     GError* raw = nullptr;
     if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw)) {
       const GErrorPtr error(raw);
@@ -184,7 +188,7 @@ class Application {
       gtk_application_set_menubar(app_.get(), G_MENU_MODEL(menu_bar.get()));
       install_accelerators(app_.get());
     }
-    gtk_window_set_default_icon(default_icon());
+    use_application_icon();
     if constexpr (automation::enabled())
       automation::prepare_context(webkit_web_context_get_default(), &main_view);
   }
@@ -215,6 +219,17 @@ class Application {
     }
     if (windows_.empty()) return "the configuration creates no window at start-up";
     return {};
+  }
+
+  // An installed client finds its icon in the theme under the application id,
+  // at every size the desktop asks for; from a build tree only the compiled-in
+  // 32 x 32 image is at hand.
+  void use_application_icon() {
+    const std::string id(context_.config->identity.bundle_identifier);
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), id.c_str()))
+      gtk_window_set_default_icon_name(id.c_str());
+    else
+      gtk_window_set_default_icon(default_icon());
   }
 
   GdkPixbuf* default_icon() {
@@ -272,7 +287,8 @@ void run(int argc, char** argv) {
   // Before anything of WebKit starts: nothing from outside reaches the page.
   clear_outside_control(started_by_driver(argc, argv));
   // Website data lives under the program name ($XDG_DATA_HOME/<name>/): make
-  // it the application id, whatever the binary is called.
+  // it the application id, whatever the binary is called. On Wayland it is
+  // also the window's app_id.
   g_set_prgname(std::string(config::app.identity.bundle_identifier).c_str());
   g_set_application_name(std::string(config::app.identity.product_name).c_str());
   const std::vector<std::string> addresses = launch_addresses(argc, argv);

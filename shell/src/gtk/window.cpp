@@ -100,6 +100,9 @@ void AppWindow::apply_window_settings() {
     geometry.max_height = config_.max_inner_size->height + extra_height;
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MAX_SIZE);
   }
+  // X11 only: a Wayland client has no say in where its window goes; the
+  // compositor places it. (Keep-above, keep-below and sticking, below, are
+  // likewise the compositor's there; all three are off.)
   if (config_.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, config_.resizable);
   gtk_window_set_deletable(window, config_.closable);

@@ -17,21 +17,12 @@ artifacts=${KOVA_ARTIFACTS:-$PWD/artifacts}/window
 mkdir -p "$artifacts"
 # shellcheck source=session.sh
 . "$here/session.sh"
+# shellcheck source=checks.sh
+. "$here/checks.sh"
 
 app_id=com.tqharbor.desktop
 args=()
 [ "$mode" = automation ] && args=(--automation)
-failures=0
-pass() { echo "ok - $1"; }
-fail() {
-  echo "not ok - $1${2:+: $2}"
-  failures=$((failures + 1))
-}
-check() { # check NAME COMMAND… : passes when the command succeeds
-  local name=$1
-  shift
-  if "$@"; then pass "$name"; else fail "$name"; fi
-}
 show_log() { [ -s "$KOVA_LOG" ] && sed 's/^/    | /' "$KOVA_LOG" | head -n 20; }
 
 # Starts a copy of the binary under another name, waits for its window and
@@ -111,6 +102,8 @@ if launch; then
   check "the window has no maximum size" bash -c '! grep -q "maximum size" <<<"$1"' _ "$hints"
   check "the window belongs to $app_id" grep -q "_GTK_APPLICATION_ID(UTF8_STRING) = \"$app_id\"" <<<"$hints"
   check "the window carries the 32 x 32 icon" grep -q "Icon (32 x 32)" <<<"$hints"
+  check "the window class is $app_id, as the desktop entry's StartupWMClass says" \
+    grep -q "WM_CLASS(STRING) = \"$app_id\", \"$app_id\"" <<<"$hints"
 
   if wait_for_page; then
     pass "the page is shown (not blank)"

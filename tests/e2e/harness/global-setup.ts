@@ -5,9 +5,11 @@ import { mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { displayKind } from "./desktop";
 
 export default function setup(): () => void {
-  rmSync(fileURLToPath(new URL("../../../artifacts/e2e", import.meta.url)), { recursive: true, force: true });
+  const artifacts = displayKind() === "wayland" ? "e2e-wayland" : "e2e";
+  rmSync(fileURLToPath(new URL(`../../../artifacts/${artifacts}`, import.meta.url)), { recursive: true, force: true });
   const dir = mkdtempSync(join(tmpdir(), "kova-e2e-run-"));
   process.env.KOVA_E2E_RUN_DIR = dir;
   return () => {

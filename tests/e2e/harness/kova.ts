@@ -14,6 +14,7 @@
 //
 // Send the driver one command at a time: WebKitWebDriver never answers a
 // command sent while another is in flight (no Promise.all over the driver).
+import { execFile } from "node:child_process";
 import { createServer } from "node:net";
 import {
   closeSync,
@@ -34,13 +35,14 @@ import { fileURLToPath } from "node:url";
 import { afterAll, afterEach, beforeAll, beforeEach, type TestContext } from "vitest";
 import { By, Capabilities, WebDriver, type WebElement } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http";
-import { baseEnv, scratchDirs, startDesktop, type Desktop } from "./desktop";
+import { baseEnv, displayKind, scratchDirs, startDesktop, type Desktop } from "./desktop";
 import { endGroup, groupAlive, installExitHandlers, sleep, spawnGroup } from "./processes";
 
 export const REPO = fileURLToPath(new URL("../../..", import.meta.url));
 export const BUILD_DIR = resolve(REPO, process.env.KOVA_BUILD_DIR || "build/test");
 export const CLIENT = join(BUILD_DIR, "shell", "kova");
-export const ARTIFACTS = join(REPO, "artifacts", "e2e");
+/** Screenshots and logs of failed tests; each kind of display has its own. */
+export const ARTIFACTS = join(REPO, "artifacts", displayKind() === "wayland" ? "e2e-wayland" : "e2e");
 const LAUNCHER = fileURLToPath(new URL("./launch-client.sh", import.meta.url));
 
 /** The application origin the built client serves its interface from, as its build wrote it. */
@@ -83,6 +85,8 @@ export interface StartOptions {
   binary?: string;
   /** Arguments after "--automation": the addresses the desktop starts the client with. */
   args?: string[];
+  /** Added to the client's environment (e.g. XDG_DATA_DIRS of an unpacked package). */
+  env?: Record<string, string>;
 }
 
 const STEP_MS = 10_000;
@@ -127,6 +131,7 @@ interface Run {
   driver: WebDriver;
   state: string;
   log: string;
+  env: Record<string, string>;
 }
 
 export class Kova {
@@ -135,6 +140,7 @@ export class Kova {
   private homes: Home[] = [];
   private testHome?: Home;
   private lastBinary = CLIENT;
+  private lastEnv: Record<string, string> = {};
   private launches = 0;
   private testName = "test";
   /** Exit status of the last run that ended, null when it was killed or never reported. */
@@ -182,6 +188,7 @@ export class Kova {
     const home = options.home ?? this.home;
     this.testHome = home;
     this.lastBinary = binary;
+    this.lastEnv = options.env ?? {};
     this.lastExitStatus = null;
 
     const state = join(home.root, `run-${++this.launches}`);
@@ -218,7 +225,7 @@ export class Kova {
           Promise.race([session, this.clientExit(state, exited.signal)]),
         ).finally(() => exited.abort());
         trace("session open", began);
-        this.current = { driverGroup, driver, state, log };
+        this.current = { driverGroup, driver, state, log, env };
         await driver.manage().setTimeouts({ implicit: 0, pageLoad: 20_000, script: 15_000 });
         await this.waitForDocument();
         trace("document loaded", began);
@@ -239,11 +246,12 @@ export class Kova {
     return {
       ...baseEnv(),
       ...dirs,
-      DISPLAY: this.desktop!.display,
+      ...this.desktop!.displayEnv,
       DBUS_SESSION_BUS_ADDRESS: this.desktop!.busAddress,
       KOVA_OPENER_LOG: openerLog,
       // the scripted browser of the opener starts the client with kova: addresses
       KOVA_CLIENT: binary,
+      ...this.lastEnv,
     };
   }
 
@@ -350,7 +358,7 @@ export class Kova {
   /** Stops the client and starts it again with the same home and binary. */
   async restart(): Promise<void> {
     await this.stop();
-    await this.start({ home: this.home, binary: this.lastBinary });
+    await this.start({ home: this.home, binary: this.lastBinary, env: this.lastEnv });
   }
 
   /** The process group of the running driver, which holds the client and its helpers. */
@@ -456,10 +464,15 @@ export class Kova {
     const began = Date.now();
     await bounded("settling before the screenshot", STEP_MS, this.settle());
     trace("settled", began);
-    const [window] = await this.windows();
-    if (!window) throw new Error("screenshot: the client has no window");
     mkdirSync(ARTIFACTS, { recursive: true });
     const path = join(ARTIFACTS, `${fileName(name)}.png`);
+    if (this.desktop!.kind === "wayland") {
+      // a Wayland client cannot see its own window on screen: the compositor's view
+      await bounded("screenshot", STEP_MS, this.desktop!.screenshot(path));
+      return path;
+    }
+    const [window] = await this.windows();
+    if (!window) throw new Error("screenshot: the client has no window");
     await bounded("screenshot", STEP_MS, this.x("import", ["-window", window.id, path]));
     return path;
   }
@@ -482,6 +495,7 @@ export class Kova {
   /** The client's mapped top-level windows, as the X server sees them. */
   async windows(): Promise<X11Window[]> {
     const desktop = this.desktop!;
+    if (desktop.kind !== "x11") throw new Error("windows(): only an X server lists windows to its clients");
     let ids: string[];
     try {
       const found = await desktop.x("xdotool", ["search", "--onlyvisible", "--pid", String(this.pid())]);
@@ -497,6 +511,23 @@ export class Kova {
       windows.push({ id, name, x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) });
     }
     return windows;
+  }
+
+  /**
+   * Runs a program in the running client's session (its display, bus, home
+   * and extra environment), as a desktop would; answers its standard output.
+   */
+  async exec(command: string, args: string[]): Promise<string> {
+    const run = this.current;
+    if (!run) throw new Error("the client is not running");
+    const { env } = run;
+    const { KOVA_E2E_STATE: _state, ...session } = env;
+    return new Promise((resolveOut, reject) => {
+      execFile(command, args, { env: session, timeout: STEP_MS }, (error, stdout, stderr) => {
+        if (error) reject(new Error(`${command} ${args.join(" ")}: ${error.message}\n${stderr}`));
+        else resolveOut(stdout);
+      });
+    });
   }
 
   /** Runs an X client on the test display. */
@@ -530,6 +561,7 @@ export class Kova {
       this.homes = [];
       this.testHome = undefined;
       this.lastBinary = CLIENT;
+      this.lastEnv = {};
     }
   }
 

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The Debian package, checked without touching the machine's installation:
+# CPack makes it from a built tree; its contents, control data, lintian and the
+# desktop entry and AppStream validators are checked; then it is unpacked into
+# a throw-away root that a private desktop session (Xvfb, D-Bus, HOME and XDG
+# directories of its own) uses as its data directory, as an installed package
+# would be used: the kova: scheme's handler is the entry, and the entry's Exec
+# line starts the client with the window class and icon the entry names.
+#
+#   package_test.sh BUILD_DIR
+#
+# Screenshots go to $KOVA_ARTIFACTS/package (default: ./artifacts/package).
+# shellcheck source-path=SCRIPTDIR
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build=$(realpath "$1")
+artifacts=${KOVA_ARTIFACTS:-$PWD/artifacts}/package
+mkdir -p "$artifacts"
+# shellcheck source=unpack.sh
+. "$here/unpack.sh"
+# shellcheck source=../../shell/tests/window/session.sh
+. "$repo/shell/tests/window/session.sh"
+# shellcheck source=../../shell/tests/window/checks.sh
+. "$repo/shell/tests/window/checks.sh"
+
+app_id=com.tqharbor.desktop
+entry_name=$app_id.desktop
+same() { # same NAME EXPECTED ACTUAL
+  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1" "expected \"$2\", got \"$3\""; fi
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kova-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# --- the package --------------------------------------------------------------------
+deb=$(make_package "$build" "$work/out") || exit 1
+echo "# $(basename "$deb")"
+
+expected_files="./usr/bin/kova
+./usr/share/applications/$entry_name
+./usr/share/doc/kova/changelog.gz
+./usr/share/doc/kova/copyright
+./usr/share/icons/hicolor/128x128/apps/$app_id.png
+./usr/share/icons/hicolor/128x128@2/apps/$app_id.png
+./usr/share/icons/hicolor/32x32/apps/$app_id.png
+./usr/share/metainfo/$app_id.metainfo.xml"
+contents=$(dpkg-deb --contents "$deb")
+same "the package holds the program, the entry, the metadata, the icons and the docs" \
+  "$expected_files" "$(awk '$1 !~ /^d/ {print $6}' <<<"$contents" | LC_ALL=C sort)"
+check "the program is /usr/bin/kova, executable, owned by root" \
+  grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/kova$' <<<"$contents"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/kova >"$work/binary"
+check "the program is stripped" bash -c '! file -L "$1" | grep -q "not stripped"' _ "$work/binary"
+
+same "the package is kova 0.9.1" "kova 0.9.1" "$(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version)"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libgtk-3-0 libwebkit2gtk-4.1-0 libbrotli1 libc6 xdg-utils; do
+  check "it depends on $library (libraries found by dpkg-shlibdeps; xdg-utils, the opener)" \
+    grep -Eq "(^|, )$library( |,|$)" <<<"$depends"
+done
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | LC_ALL=C sort | tr '\n' ' ')
+same "no maintainer scripts: the triggers refresh the databases, and removal leaves user data alone" \
+  "control md5sums " "$control"
+
+lintian_log="$artifacts/lintian.txt"
+if lintian --fail-on error --no-tag-display-limit "$deb" >"$lintian_log" 2>&1; then
+  pass "lintian reports no errors ($(grep -c '^W:' "$lintian_log") warnings, in $lintian_log)"
+else
+  fail "lintian reports no errors" "$(grep -E '^E:' "$lintian_log" | head -n 10)"
+fi
+
+# --- unpacked into a throw-away root --------------------------------------------------
+root="$work/root"
+unpack_package "$deb" "$root"
+entry="$root/usr/share/applications/$entry_name"
+check "desktop-file-validate accepts the entry" desktop-file-validate "$entry"
+if out=$(appstreamcli validate --no-net --explain "$root/usr/share/metainfo/$app_id.metainfo.xml" 2>&1); then
+  pass "appstreamcli validate accepts the metadata"
+else
+  fail "appstreamcli validate accepts the metadata" "$out"
+fi
+key() { sed -n "s/^$1=//p" "$entry" | head -n1; }
+same "the entry starts kova with the address as its argument" "kova %u" "$(key Exec)"
+same "the entry declares the kova: scheme" "x-scheme-handler/kova;" "$(key MimeType)"
+same "the entry's icon is named by the application id" "$app_id" "$(key Icon)"
+same "the entry's window class is the application id" "$app_id" "$(key StartupWMClass)"
+check "the entry is listed for x-scheme-handler/kova in the desktop database" \
+  grep -q "^x-scheme-handler/kova=$entry_name;" "$root/usr/share/applications/mimeinfo.cache"
+
+# --- a private desktop session that uses the unpacked root ---------------------------
+session_start
+trap 'session_stop; rm -rf "$work"' EXIT
+use_package_root "$root" "$work"
+
+same "xdg-mime names the entry as the kova: handler" "$entry_name" \
+  "$(xdg-mime query default x-scheme-handler/kova 2>&1)"
+
+# GLib's launcher reads the entry's Exec line and finds kova on PATH, as a
+# desktop's menu does.
+kova_start gio launch "$entry"
+if WINDOW=$(kova_window); then
+  pid=$(xdotool getwindowpid "$WINDOW")
+  same "the window belongs to the unpacked /usr/bin/kova" "$root/usr/bin/kova" "$(readlink "/proc/$pid/exe")"
+  props=$(xprop -id "$WINDOW" WM_CLASS _GTK_APPLICATION_ID _NET_WM_ICON)
+  check "its WM_CLASS is the entry's StartupWMClass" \
+    grep -q "WM_CLASS(STRING) = \"$(key StartupWMClass)\", \"$(key StartupWMClass)\"" <<<"$props"
+  check "its application id is $app_id" grep -q "_GTK_APPLICATION_ID(UTF8_STRING) = \"$app_id\"" <<<"$props"
+  # the compiled-in fallback is 32 x 32 only; the theme's icon brings its sizes
+  check "its icon is the installed theme icon (128 x 128 among its sizes)" \
+    grep -q "Icon (128 x 128)" <<<"$props"
+  shown=0
+  for ((i = 0; i < 300; i++)); do
+    [ "$(page_colours "$WINDOW")" -gt 16 ] && shown=1 && break
+    sleep 0.1
+  done
+  check "the page is shown" [ "$shown" = 1 ]
+  sleep 1
+  import -silent -window "$WINDOW" "$artifacts/started-from-entry.png"
+  xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
+  xdotool key --clearmodifiers ctrl+q
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "Quit ends the client started from the entry"
+    kill -KILL "$pid" 2>/dev/null
+  else
+    pass "Quit ends the client started from the entry"
+  fi
+else
+  fail "the entry's Exec line starts the client" "no window titled Kova within 30 s"
+  sed 's/^/    | /' "$KOVA_LOG" | head -n 20
+fi
+
+session_stop
+
+# --- the same entry in a Wayland session (headless Weston, no X server) ------------------
+# GTK picks its back end from the session: with WAYLAND_DISPLAY and no DISPLAY,
+# Wayland. The window's app_id, which Wayland docks match to the entry, is
+# read from the client's own protocol log.
+session_start
+trap 'session_stop; rm -rf "$work"' EXIT
+use_package_root "$root" "$work"
+unset DISPLAY GDK_BACKEND
+setsid weston --backend=headless-backend.so --socket=wayland-kova --width=1920 --height=1080 \
+  --use-pixman --idle-time=0 --no-config --debug --log="$SESSION_DIR/weston.log" >/dev/null 2>&1 &
+_session_pids+=($!)
+for ((i = 0; i < 200; i++)); do
+  [ -S "$XDG_RUNTIME_DIR/wayland-kova" ] && [ -e "$XDG_RUNTIME_DIR/wayland-kova.lock" ] && break
+  sleep 0.05
+done
+export WAYLAND_DISPLAY=wayland-kova
+WAYLAND_DEBUG=client kova_start gio launch "$entry"
+app_id_line=""
+for ((i = 0; i < 300; i++)); do
+  app_id_line=$(grep -m1 -o 'xdg_toplevel@[0-9]*\.set_app_id("[^"]*")' "$KOVA_LOG" 2>/dev/null)
+  [ -n "$app_id_line" ] && break
+  sleep 0.1
+done
+same "on Wayland the window's app_id is the entry's name" "set_app_id(\"$app_id\")" "${app_id_line#*.}"
+check "on Wayland the window is titled Kova" grep -q 'xdg_toplevel@[0-9]*\.set_title("Kova")' "$KOVA_LOG"
+sleep 4 # let the page draw before the compositor's screenshot
+(cd "$SESSION_DIR" && weston-screenshooter >/dev/null 2>&1) &&
+  mv "$SESSION_DIR"/wayland-screenshot-*.png "$artifacts/wayland-started-from-entry.png" 2>/dev/null
+session_stop
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures package check(s) failed"
+  exit 1
+fi
+echo "all package checks passed"
