@@ -19,5 +19,5 @@ trap 'rm -rf "$work"' EXIT
 deb=$(make_package "$build" "$work/out")
 unpack_package "$deb" "$work/root"
 cd "$repo"
-KOVA_BUILD_DIR="$build" KOVA_PACKAGE_ROOT="$work/root" \
+KOVA_BUILD_DIR="$build" KOVA_PACKAGE_ROOT="$work/root" KOVA_E2E_ARTIFACTS=package-e2e \
   npx vitest run --config tests/package/vitest.config.ts

@@ -22,6 +22,15 @@ export function displayKind(): DisplayKind {
   return kind;
 }
 
+/**
+ * The folder under artifacts/ for this run's screenshots: one per display
+ * kind, or the one a caller names (KOVA_E2E_ARTIFACTS), so that one run does
+ * not wipe another's.
+ */
+export function artifactsFolder(): string {
+  return process.env.KOVA_E2E_ARTIFACTS || (displayKind() === "wayland" ? "e2e-wayland" : "e2e");
+}
+
 export interface Desktop {
   kind: DisplayKind;
   /** DISPLAY, or WAYLAND_DISPLAY; with GDK_BACKEND so GTK cannot pick the other. */

@@ -5,10 +5,10 @@ import { mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { displayKind } from "./desktop";
+import { artifactsFolder } from "./desktop";
 
 export default function setup(): () => void {
-  const artifacts = displayKind() === "wayland" ? "e2e-wayland" : "e2e";
+  const artifacts = artifactsFolder();
   rmSync(fileURLToPath(new URL(`../../../artifacts/${artifacts}`, import.meta.url)), { recursive: true, force: true });
   const dir = mkdtempSync(join(tmpdir(), "kova-e2e-run-"));
   process.env.KOVA_E2E_RUN_DIR = dir;

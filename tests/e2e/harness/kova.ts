@@ -35,14 +35,14 @@ import { fileURLToPath } from "node:url";
 import { afterAll, afterEach, beforeAll, beforeEach, type TestContext } from "vitest";
 import { By, Capabilities, WebDriver, type WebElement } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http";
-import { baseEnv, displayKind, scratchDirs, startDesktop, type Desktop } from "./desktop";
+import { artifactsFolder, baseEnv, scratchDirs, startDesktop, type Desktop } from "./desktop";
 import { endGroup, groupAlive, installExitHandlers, sleep, spawnGroup } from "./processes";
 
 export const REPO = fileURLToPath(new URL("../../..", import.meta.url));
 export const BUILD_DIR = resolve(REPO, process.env.KOVA_BUILD_DIR || "build/test");
 export const CLIENT = join(BUILD_DIR, "shell", "kova");
 /** Screenshots and logs of failed tests; each kind of display has its own. */
-export const ARTIFACTS = join(REPO, "artifacts", displayKind() === "wayland" ? "e2e-wayland" : "e2e");
+export const ARTIFACTS = join(REPO, "artifacts", artifactsFolder());
 const LAUNCHER = fileURLToPath(new URL("./launch-client.sh", import.meta.url));
 
 /** The application origin the built client serves its interface from, as its build wrote it. */
