@@ -14,6 +14,7 @@ APT_PACKAGES=(
   fonts-noto-cjk fonts-dejavu-core
   chromium  # the interface screenshots (scripts/screenshots.mjs) run in it headless
   wrk curl python3
+  libx11-dev libxext-dev  # the paint probe of scripts/bench-compare.sh
 )
 # Node may come from another Debian source whose nodejs ships npm itself.
 command -v node >/dev/null || APT_PACKAGES+=(nodejs)
