@@ -17,7 +17,7 @@
 // service on port 3000 (the caller holds its lock): PSS after an e-mail
 // sign-in, then after N sign-in/sign-out cycles in the same page.
 import { spawn } from "node:child_process";
-import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, readlinkSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
@@ -420,7 +420,7 @@ async function latestCode(email) {
 }
 
 async function cycles() {
-  const { By, Capabilities, WebDriver, until } = await import("selenium-webdriver");
+  const { By, Capabilities, Key, WebDriver, until } = await import("selenium-webdriver");
   const { Executor, HttpClient } = await import("selenium-webdriver/http/index.js");
   const count = Number(opts.cycles ?? 50);
   const desktop = await startDesktop();
@@ -452,17 +452,27 @@ async function cycles() {
     await driver.getSession();
     await driver.manage().setTimeouts({ implicit: 0, pageLoad: 20_000, script: 15_000 });
     const find = (css, ms = 15_000) => driver.wait(until.elementLocated(By.css(css)), ms);
-    const clientPid = () => processTree(driverPid).find((p) => readFileSync(`/proc/${p}/comm`, "utf8").trim() === "kova");
+    const client = resolve(opts.client);
+    const exe = (p) => {
+      try {
+        return readlinkSync(`/proc/${p}/exe`);
+      } catch {
+        return "";
+      }
+    };
+    const clientPid = () => processTree(driverPid).find((p) => exe(p) === client);
+    // select what the field holds and type over it, as a person would: React
+    // sees every key (a driver's clear() would bypass its state)
     const type = async (css, text) => {
-      const el = await find(css);
-      await el.clear();
-      await el.sendKeys(text);
+      const field = await find(css);
+      await field.sendKeys(Key.chord(Key.CONTROL, "a"));
+      await field.sendKeys(text);
     };
     const pss = () => mib(memory(clientPid()).pss);
     const email = "bench@example.com";
     const signIn = async (first) => {
+      await type("form input[type=email]", email);
       if (first) {
-        await type("form input[type=email]", email);
         await (await find("button.primary-button")).click();
       } else {
         // the form keeps its code step after a sign-out; its resend button
@@ -485,17 +495,20 @@ async function cycles() {
 
     await find("form input[type=email]", 30_000);
     await sleep(SETTLE_MS);
+    const shot = async (e) => {
+      const file = join(tmpdir(), `kova-bench-cycles-${Date.now()}.png`);
+      writeFileSync(file, await driver.takeScreenshot(), "base64");
+      throw new Error(`${e.message} (screen: ${file})`);
+    };
     const atStart = pss();
-    await signIn(true);
+    await signIn(true).catch(shot);
     await sleep(SETTLE_MS);
     const signedIn = pss();
     const t0 = Date.now();
-    await signOut();
-    for (let i = 1; i < count; i++) {
-      await signIn(false);
-      await signOut();
+    for (let i = 0; i < count; i++) {
+      await signOut().catch(shot);
+      await signIn(false).catch(shot);
     }
-    await signIn(false);
     const took = Date.now() - t0;
     await sleep(SETTLE_MS);
     const after = pss();

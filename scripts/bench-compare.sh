@@ -32,7 +32,7 @@ node bench/compare.mjs paint --client build/bench/shell/kova --probe build/bench
 
 if [ "$cycles" -gt 0 ]; then
   echo "==> building build/bench-e2e (release, automation)" >&2
-  build build/bench-e2e -DKOVA_AUTOMATION=ON -DKOVA_OPENER=/bin/true
+  build build/bench-e2e -DKOVA_AUTOMATION=ON -DKOVA_OPENER=/bin/true -DKOVA_DIST_DIR="$PWD/build/bench-e2e/dist"
   echo
   echo "sign-in cycles (the development service on port 3000, under its lock)"
   flock /tmp/kova-port3000.lock node bench/compare.mjs cycles --client build/bench-e2e/shell/kova \
