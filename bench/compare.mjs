@@ -171,8 +171,8 @@ function memory(root) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
       const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(rollup)?.[1] ?? 0);
-      const argv = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
-      const type = argv.find((a) => a.startsWith("--type="))?.slice(7);
+      // Chromium rewrites its command line into one string: look for the type anywhere
+      const type = /--type=([\w-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, "utf8"))?.[1];
       const comm = readFileSync(`/proc/${pid}/comm`, "utf8").trim() + (type ? ` ${type}` : "");
       rows.push({ pid, comm, pss: field("Pss"), rss: field("Rss") });
     } catch {
