@@ -48,6 +48,9 @@ export default defineConfig({
     outDir: process.env.KOVA_DIST_DIR || `${repo}/dist`,
     emptyOutDir: true,
     assetsDir: "assets",
+    // Every engine the interface runs in (WebKitGTK, the screenshots' Chromium)
+    // preloads modules itself: the polyfill would only add bytes to decode.
+    modulePreload: { polyfill: false },
   },
   test: {
     environment: "jsdom",

@@ -18,6 +18,7 @@ APT_PACKAGES=(
   wrk curl python3
   xdg-utils  # /usr/bin/xdg-open, the opener of the build settings
   iproute2   # ss: scripts/run.sh names the program that holds port 3000
+  libx11-dev libxext-dev  # the paint probe of scripts/bench-compare.sh
 )
 # Node may come from another Debian source whose nodejs ships npm itself.
 command -v node >/dev/null || APT_PACKAGES+=(nodejs)

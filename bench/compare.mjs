@@ -1,0 +1,545 @@
+// Side-by-side benchmark: the client (A), a bare WebKitGTK view (B, MiniBrowser
+// with the client's rendering setting) and Chromium in app mode (C), each
+// showing the same built interface. Run through scripts/bench-compare.sh,
+// which builds what this needs; figures are printed, nothing is asserted.
+//
+//   node bench/compare.mjs paint  --client BIN --probe BIN --dist DIR [--runs N]
+//   node bench/compare.mjs cycles --client BIN --service BIN [--cycles N]
+//
+// paint: for every run, a fresh private desktop (Xvfb, D-Bus, HOME and XDG
+// directories) per program; the order of A, B and C changes from run to run
+// (all six orders in turn), after one uncounted warm-up of each. The time is
+// from launch to the first screen showing the sign-in view (the paint
+// probe); PSS and RSS of every process of the program's session are read
+// from /proc/*/smaps_rollup 2 s later.
+//
+// cycles: the automation build of the client against the development
+// service on port 3000 (the caller holds its lock): PSS after an e-mail
+// sign-in, then after N sign-in/sign-out cycles in the same page.
+import { spawn } from "node:child_process";
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, readlinkSync, statSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { cpus, loadavg, tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const CHROMIUM = "/usr/bin/chromium";
+const SETTLE_MS = 2000;
+const PAINT_TIMEOUT_S = 60;
+
+// --- arguments ---------------------------------------------------------------------
+
+const [mode, ...rest] = process.argv.slice(2);
+const opts = {};
+for (let i = 0; i < rest.length; i += 2) opts[rest[i].replace(/^--/, "")] = rest[i + 1];
+
+// --- small helpers -----------------------------------------------------------------
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  if (s.length === 0) return NaN;
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+const mib = (kb) => kb / 1024;
+const fmt = (x, d = 0) => (Number.isFinite(x) ? x.toFixed(d) : "-");
+const load = () => loadavg().map((x) => x.toFixed(2)).join(" ");
+
+// Every process group started, so that an interrupted run leaves nothing behind.
+const started = new Set();
+for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"])
+  process.on(signal, () => {
+    for (const g of started) killTree(g);
+    for (const g of started) killGroup(g, "SIGKILL");
+    process.exit(130);
+  });
+
+function note(text) {
+  process.stderr.write(`${text}\n`);
+}
+
+/** A private desktop: Xvfb, a D-Bus session bus and a scratch HOME. */
+async function startDesktop() {
+  const root = mkdtempSync(join(tmpdir(), "kova-bench-"));
+  const dirs = {
+    HOME: join(root, "home"),
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CACHE_HOME: join(root, "cache"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    XDG_STATE_HOME: join(root, "state"),
+    XDG_RUNTIME_DIR: join(root, "runtime"),
+    MESA_SHADER_CACHE_DIR: join(root, "cache", "mesa"),
+  };
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const groups = [];
+  const firstLine = (child, what) =>
+    new Promise((ok, fail) => {
+      let out = "";
+      const timer = setTimeout(() => fail(new Error(`${what} did not start`)), 20_000);
+      child.stdout.on("data", (d) => {
+        out += d;
+        if (out.includes("\n")) {
+          clearTimeout(timer);
+          ok(out.split("\n")[0].trim());
+        }
+      });
+      child.once("exit", () => fail(new Error(`${what} exited`)));
+    });
+  const xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+    detached: true,
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  groups.push(xvfb.pid);
+  started.add(xvfb.pid);
+  const display = `:${await firstLine(xvfb, "Xvfb")}`;
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"], {
+    detached: true,
+    stdio: ["ignore", "pipe", "ignore"],
+    env: { ...process.env, ...dirs },
+  });
+  groups.push(bus.pid);
+  started.add(bus.pid);
+  const busAddress = await firstLine(bus, "dbus-daemon");
+  const env = {
+    PATH: process.env.PATH,
+    LANG: "C.UTF-8",
+    GDK_BACKEND: "x11",
+    DISPLAY: display,
+    DBUS_SESSION_BUS_ADDRESS: busAddress,
+    ...dirs,
+  };
+  return {
+    root,
+    env,
+    async close() {
+      for (const g of groups.reverse()) killGroup(g);
+      await sleep(200);
+      for (const g of groups) {
+        killGroup(g, "SIGKILL");
+        started.delete(g);
+      }
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+function killGroup(pgid, signal = "SIGTERM") {
+  try {
+    process.kill(-pgid, signal);
+  } catch {
+    // already gone
+  }
+}
+
+function procStat(pid) {
+  // pid (comm) state ppid pgrp session …: comm may hold spaces and parentheses
+  const text = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
+  return { ppid: Number(fields[1]), session: Number(fields[3]) };
+}
+
+/** Every process that descends from `root` or shares its session (double-forked helpers). */
+function processTree(root) {
+  const all = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      all.set(Number(name), procStat(name));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const members = new Set([...all].filter(([, s]) => s.session === root).map(([p]) => p));
+  if (all.has(root)) members.add(root);
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const [pid, s] of all)
+      if (!members.has(pid) && members.has(s.ppid)) {
+        members.add(pid);
+        grew = true;
+      }
+  }
+  return [...members];
+}
+
+/** PSS and RSS (kB) of each process of the tree, from smaps_rollup. */
+function memory(root) {
+  const rows = [];
+  for (const pid of processTree(root)) {
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(rollup)?.[1] ?? 0);
+      // Chromium rewrites its command line into one string: look for the type anywhere
+      const type = /--type=([\w-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, "utf8"))?.[1];
+      const comm = readFileSync(`/proc/${pid}/comm`, "utf8").trim() + (type ? ` ${type}` : "");
+      rows.push({ pid, comm, pss: field("Pss"), rss: field("Rss") });
+    } catch {
+      // ended meanwhile, or a kernel thread
+    }
+  }
+  return {
+    rows,
+    pss: rows.reduce((a, r) => a + r.pss, 0),
+    rss: rows.reduce((a, r) => a + r.rss, 0),
+  };
+}
+
+function killTree(root) {
+  const pids = processTree(root);
+  for (const pid of pids) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+  }
+}
+
+// --- paint: A, B and C side by side -------------------------------------------------
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".ico": "image/x-icon",
+  ".json": "application/json",
+  ".txt": "text/plain; charset=utf-8",
+};
+
+/** The built interface over loopback, as a plain static site. */
+function serveDist(dist) {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    let file = normalize(join(dist, path));
+    if (!file.startsWith(dist)) {
+      res.writeHead(403).end();
+      return;
+    }
+    if (!existsSync(file) || statSync(file).isDirectory()) file = join(dist, "index.html");
+    res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+    createReadStream(file).pipe(res);
+  });
+  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
+}
+
+function programs(client, url) {
+  const root = process.getuid?.() === 0;
+  return {
+    A: { name: "client", command: [client], env: {} },
+    B: {
+      name: "MiniBrowser",
+      command: [MINIBROWSER, url],
+      // the client's policy: hardware acceleration never
+      env: { WEBKIT_DISABLE_COMPOSITING_MODE: "1" },
+    },
+    C: {
+      name: "chromium --app",
+      command: [
+        CHROMIUM,
+        `--app=${url}`,
+        "--user-data-dir=%HOME%/chromium",
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--password-store=basic",
+        "--window-position=0,0",
+        "--window-size=1280,820",
+        // Chromium refuses to run as root with its sandbox
+        ...(root ? ["--no-sandbox"] : []),
+      ],
+      env: {},
+    },
+  };
+}
+
+/** Runs a program to its end and resolves with what it printed (the event loop stays free). */
+function run(command, args, env) {
+  return new Promise((ok, fail) => {
+    const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "inherit"] });
+    let out = "";
+    child.stdout.on("data", (d) => (out += d));
+    child.once("error", fail);
+    child.once("close", () => ok(out.trim()));
+  });
+}
+
+async function measure(program, probe) {
+  const desktop = await startDesktop();
+  try {
+    const env = { ...desktop.env, ...program.env };
+    const command = program.command.map((a) => a.replace("%HOME%", env.HOME));
+    const out = await run(probe, [String(PAINT_TIMEOUT_S), ...command], env);
+    const [pid, ms] = out.split(" ").map(Number);
+    if (pid > 0) started.add(pid);
+    if (!(ms >= 0)) {
+      if (pid > 0) killTree(pid);
+      return { ms: NaN, pss: NaN, rss: NaN, rows: [], error: "no paint" };
+    }
+    await sleep(SETTLE_MS);
+    const mem = memory(pid);
+    killGroup(pid);
+    await sleep(300);
+    killTree(pid);
+    started.delete(pid);
+    return { ms, ...mem };
+  } finally {
+    await desktop.close();
+  }
+}
+
+/** Run r's order: the programs rotated by r, reversed every other run. */
+function order(keys, r) {
+  const rotated = [...keys.slice(r % keys.length), ...keys.slice(0, r % keys.length)];
+  return Math.floor(r / keys.length) % 2 ? rotated.reverse() : rotated;
+}
+
+async function paint() {
+  const runs = Number(opts.runs ?? 5);
+  const dist = resolve(opts.dist);
+  const server = await serveDist(dist);
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  const progs = programs(resolve(opts.client), url);
+  // --variants name=BINARY,…: other builds of the client, measured in the same run
+  for (const [i, item] of (opts.variants ? opts.variants.split(",") : []).entries()) {
+    const [name, binary] = item.split("=");
+    progs[`V${i + 1}`] = { name, command: [resolve(binary)], env: {} };
+  }
+  const keys = Object.keys(progs);
+  const results = Object.fromEntries(keys.map((k) => [k, []]));
+  const loads = [load()];
+
+  console.log(`kova side-by-side benchmark  ${new Date().toISOString()}`);
+  console.log(`cpus ${cpus().length}, load average at start ${loads[0]}`);
+  for (const key of keys)
+    console.log(`${key.padEnd(2)} ${progs[key].command.slice(0, 2).join(" ")}${key === "B" ? " (WEBKIT_DISABLE_COMPOSITING_MODE=1)" : ""}`);
+  console.log(`${runs} runs after one warm-up of each; memory ${SETTLE_MS} ms after the paint\n`);
+  for (const key of keys) await measure(progs[key], opts.probe); // warm-up: page cache, font caches
+
+  console.log("run order  prog  paint_ms  PSS_MiB  RSS_MiB  procs  load1");
+  for (let r = 0; r < runs; r++) {
+    const sequence = order(keys, r);
+    for (const key of sequence) {
+      const m = await measure(progs[key], opts.probe);
+      results[key].push(m);
+      console.log(
+        `${String(r + 1).padStart(3)} ${sequence.join("").padEnd(6)} ${key.padEnd(4)} ${fmt(m.ms).padStart(8)} ${fmt(mib(m.pss), 1).padStart(8)} ` +
+          `${fmt(mib(m.rss), 1).padStart(8)} ${String(m.rows.length).padStart(6)}  ${loadavg()[0].toFixed(2)}` +
+          (m.error ? `  (${m.error})` : ""),
+      );
+    }
+  }
+  server.close();
+  loads.push(load());
+
+  // per process: the median over runs of each process name's PSS and RSS
+  console.log("\nper process (median over runs, MiB)");
+  for (const key of keys) {
+    const byName = new Map();
+    for (const m of results[key]) {
+      const sums = new Map();
+      for (const row of m.rows) {
+        const s = sums.get(row.comm) ?? { pss: 0, rss: 0, n: 0 };
+        sums.set(row.comm, { pss: s.pss + row.pss, rss: s.rss + row.rss, n: s.n + 1 });
+      }
+      for (const [name, s] of sums) byName.set(name, [...(byName.get(name) ?? []), s]);
+    }
+    console.log(`  ${key} ${progs[key].name}`);
+    for (const [name, list] of [...byName].sort((a, b) => median(b[1].map((s) => s.pss)) - median(a[1].map((s) => s.pss))))
+      console.log(
+        `    ${name.padEnd(18)} x${median(list.map((s) => s.n))}  PSS ${fmt(mib(median(list.map((s) => s.pss))), 1).padStart(6)}` +
+          `  RSS ${fmt(mib(median(list.map((s) => s.rss))), 1).padStart(6)}`,
+      );
+  }
+
+  const med = {};
+  for (const key of keys) {
+    const ok = results[key].filter((m) => Number.isFinite(m.ms));
+    med[key] = {
+      ms: median(ok.map((m) => m.ms)),
+      pss: median(ok.map((m) => mib(m.pss))),
+      rss: median(ok.map((m) => mib(m.rss))),
+      n: ok.length,
+    };
+  }
+  console.log("\nmedians            paint_ms  PSS_MiB  RSS_MiB  runs");
+  for (const key of keys)
+    console.log(
+      `  ${key.padEnd(2)} ${progs[key].name.padEnd(15)} ${fmt(med[key].ms).padStart(7)} ${fmt(med[key].pss, 1).padStart(8)} ` +
+        `${fmt(med[key].rss, 1).padStart(8)}  ${med[key].n}`,
+    );
+  const ratio = (a, b) => fmt(a / b, 2);
+  console.log("\nratios (target)      paint          PSS            RSS");
+  console.log(
+    `  A/B          ${ratio(med.A.ms, med.B.ms).padStart(6)} (≤0.90) ${ratio(med.A.pss, med.B.pss).padStart(6)} (≤0.80) ${ratio(med.A.rss, med.B.rss).padStart(6)}`,
+  );
+  console.log(
+    `  A/C          ${ratio(med.A.ms, med.C.ms).padStart(6)} (≤0.60) ${ratio(med.A.pss, med.C.pss).padStart(6)} (≤0.35) ${ratio(med.A.rss, med.C.rss).padStart(6)}`,
+  );
+  for (const key of keys.filter((k) => k.startsWith("V")))
+    console.log(
+      `  ${key}/A (${progs[key].name})`.padEnd(15) +
+        `${ratio(med[key].ms, med.A.ms).padStart(6)}          ${ratio(med[key].pss, med.A.pss).padStart(6)}          ${ratio(med[key].rss, med.A.rss).padStart(6)}` +
+        `   (${key}/B: paint ${ratio(med[key].ms, med.B.ms)}, PSS ${ratio(med[key].pss, med.B.pss)})`,
+    );
+  console.log(`\nload average (1, 5, 15 min): start ${loads[0]}, end ${loads[1]}`);
+  if (loadavg()[0] > cpus().length)
+    console.log("the machine was loaded: absolute figures are inflated; the ratios of this one run are what count");
+}
+
+// --- cycles: the client's memory over sign-in and sign-out -------------------------
+
+const SERVICE = "http://127.0.0.1:3000";
+
+async function startService(binary, dir) {
+  const child = spawn(binary, ["--port", "3000", "--db", join(dir, "dev.sqlite3")], {
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let log = "";
+  child.stdout.on("data", (d) => (log += d));
+  child.stderr.on("data", (d) => (log += d));
+  for (let i = 0; i < 200 && !log.includes("kova-devservice listening on"); i++) {
+    if (child.exitCode !== null) break;
+    await sleep(50);
+  }
+  if (!log.includes("kova-devservice listening on")) throw new Error(`dev service did not start: ${log}`);
+  return child.pid;
+}
+
+async function latestCode(email) {
+  const page = await (await fetch(`${SERVICE}/dev/mailbox`)).text();
+  for (const row of page.split("<tr").slice(1)) {
+    const address = /<td class="email">([^<]*)<\/td>/.exec(row)?.[1];
+    const code = /<td class="code">(\d{6})<\/td>/.exec(row)?.[1];
+    if (address === email && code) return code;
+  }
+  throw new Error(`no code for ${email}`);
+}
+
+async function cycles() {
+  const { By, Capabilities, Key, WebDriver, until } = await import("selenium-webdriver");
+  const { Executor, HttpClient } = await import("selenium-webdriver/http/index.js");
+  const count = Number(opts.cycles ?? 50);
+  const desktop = await startDesktop();
+  const serviceDir = mkdtempSync(join(tmpdir(), "kova-bench-service-"));
+  let servicePid;
+  let driverPid;
+  try {
+    servicePid = await startService(resolve(opts.service), serviceDir);
+    started.add(servicePid);
+    const port = 4444 + Math.floor(Math.random() * 1000);
+    const driverProc = spawn("WebKitWebDriver", [`--port=${port}`], {
+      detached: true,
+      stdio: "ignore",
+      env: { ...desktop.env, NO_AT_BRIDGE: "1" },
+    });
+    driverPid = driverProc.pid;
+    started.add(driverPid);
+    for (let i = 0; i < 200; i++) {
+      try {
+        if ((await fetch(`http://127.0.0.1:${port}/status`)).ok) break;
+      } catch {
+        await sleep(50);
+      }
+    }
+    const capabilities = new Capabilities({
+      "webkitgtk:browserOptions": { binary: resolve(opts.client), args: ["--automation"] },
+    });
+    const driver = WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), capabilities);
+    await driver.getSession();
+    await driver.manage().setTimeouts({ implicit: 0, pageLoad: 20_000, script: 15_000 });
+    const find = (css, ms = 15_000) => driver.wait(until.elementLocated(By.css(css)), ms);
+    const client = resolve(opts.client);
+    const exe = (p) => {
+      try {
+        return readlinkSync(`/proc/${p}/exe`);
+      } catch {
+        return "";
+      }
+    };
+    const clientPid = () => processTree(driverPid).find((p) => exe(p) === client);
+    // select what the field holds and type over it, as a person would: React
+    // sees every key (a driver's clear() would bypass its state)
+    const type = async (css, text) => {
+      const field = await find(css);
+      await field.sendKeys(Key.chord(Key.CONTROL, "a"));
+      await field.sendKeys(text);
+    };
+    const pss = () => mib(memory(clientPid()).pss);
+    const email = "bench@example.com";
+    const signIn = async (first) => {
+      await type("form input[type=email]", email);
+      if (first) {
+        await (await find("button.primary-button")).click();
+      } else {
+        // the form keeps its code step after a sign-out; its resend button
+        // waits a minute, so the next code is asked of the service directly
+        await fetch(`${SERVICE}/api/auth/email-otp/send-verification-otp`, {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          body: JSON.stringify({ email, type: "sign-in" }),
+        });
+      }
+      await find("input[autocomplete=one-time-code]");
+      await type("input[autocomplete=one-time-code]", await latestCode(email));
+      await (await find("button.primary-button")).click();
+      await find("button.header-button");
+    };
+    const signOut = async () => {
+      await (await find("button.header-button")).click();
+      await find("input[autocomplete=one-time-code]");
+    };
+
+    await find("form input[type=email]", 30_000);
+    await sleep(SETTLE_MS);
+    const shot = async (e) => {
+      const file = join(tmpdir(), `kova-bench-cycles-${Date.now()}.png`);
+      writeFileSync(file, await driver.takeScreenshot(), "base64");
+      throw new Error(`${e.message} (screen: ${file})`);
+    };
+    const atStart = pss();
+    await signIn(true).catch(shot);
+    await sleep(SETTLE_MS);
+    const signedIn = pss();
+    const t0 = Date.now();
+    for (let i = 0; i < count; i++) {
+      await signOut().catch(shot);
+      await signIn(false).catch(shot);
+    }
+    const took = Date.now() - t0;
+    await sleep(SETTLE_MS);
+    const after = pss();
+    console.log(`client (automation build) ${opts.client}`);
+    console.log(`PSS at the sign-in view         ${fmt(atStart, 1)} MiB`);
+    console.log(`PSS signed in (workspace shown) ${fmt(signedIn, 1)} MiB`);
+    console.log(`PSS after ${count} sign-in/sign-out cycles, signed in: ${fmt(after, 1)} MiB (${(took / 1000).toFixed(1)} s)`);
+    console.log(`growth ${fmt(((after - signedIn) / signedIn) * 100, 1)} % (target ≤ 5 %), load ${load()}`);
+    try {
+      await driver.quit();
+    } catch {
+      // the client is ended below anyway
+    }
+  } finally {
+    if (driverPid) {
+      killTree(driverPid);
+      killGroup(driverPid, "SIGKILL");
+    }
+    if (servicePid) {
+      killGroup(servicePid);
+      await sleep(200);
+      killGroup(servicePid, "SIGKILL");
+    }
+    rmSync(serviceDir, { recursive: true, force: true });
+    await desktop.close();
+  }
+}
+
+if (mode === "paint") await paint();
+else if (mode === "cycles") await cycles();
+else {
+  note("usage: node bench/compare.mjs paint|cycles …  (see scripts/bench-compare.sh)");
+  process.exit(2);
+}
