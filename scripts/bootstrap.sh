@@ -16,6 +16,7 @@ APT_PACKAGES=(
   fonts-noto-cjk fonts-dejavu-core
   chromium  # the interface screenshots (scripts/screenshots.mjs) run in it headless
   wrk curl python3
+  python3-pyatspi  # the window test reads the About panel through the accessibility bus
   xdg-utils  # /usr/bin/xdg-open, the opener of the build settings
   iproute2   # ss: scripts/run.sh names the program that holds port 3000
   libx11-dev libxext-dev  # the paint probe of scripts/bench-compare.sh

@@ -1,5 +1,5 @@
 // The compiled application configuration and package identity:
-// the values that bind, the derived addresses, and the checks of the context.
+// what is derived from it, the settings checked at start, and the context.
 #include "core/config.h"
 
 #include <gtest/gtest.h>
@@ -16,67 +16,43 @@
 namespace kova::config {
 namespace {
 
-TEST(Config, IdentityIsKovaVersionZeroNineOne) {
-  EXPECT_EQ(app.identity.product_name, "Kova");
-  EXPECT_EQ(app.identity.version, "0.9.1");
-  EXPECT_EQ(app.identity.bundle_identifier, "com.tqharbor.desktop");
-  EXPECT_FALSE(app.identity.main_executable_name.has_value());
-}
-
-TEST(Config, PackageIdentityShowsNameAndParsedVersion) {
-  EXPECT_EQ(package.name, "Kova");
-  EXPECT_EQ(version_text(package.version), "0.9.1");
-  EXPECT_EQ(package.authors, "TQ");
-  EXPECT_EQ(package.description, "Kova desktop client");
-  EXPECT_EQ(package.package_name, "tq-desktop");
-}
-
-TEST(Config, SecurityHasNoPolicyAndTheDirectBridge) {
-  EXPECT_FALSE(app.security.content_security_policy.has_value());
-  EXPECT_FALSE(app.security.dev_content_security_policy.has_value());
-  EXPECT_FALSE(app.security.freeze_prototype);
-  EXPECT_FALSE(app.security.local_file_scheme);
-  EXPECT_EQ(app.security.bridge_pattern, BridgePattern::direct);
-  EXPECT_FALSE(app.app.global_script_api);
-  EXPECT_FALSE(app.app.tray_icon);
-}
-
-TEST(Config, BundleListsTheFiveIconsInOrderAndNoPublisher) {
-  const std::array<std::string_view, 5> expected = {"icons/32x32.png", "icons/128x128.png",
-                                                    "icons/128x128@2x.png", "icons/icon.icns",
-                                                    "icons/icon.ico"};
-  EXPECT_EQ(app.bundle.icons, expected);
-  EXPECT_TRUE(app.bundle.publisher.empty());
-  EXPECT_TRUE(app.bundle.copyright.empty());
-  EXPECT_EQ(app.build.frontend_dist, "../dist");
-}
-
-TEST(Config, ExactlyOneWindowTheMainOne) {
-  ASSERT_EQ(app.windows.size(), 1u);
-  ASSERT_EQ(app.app.window_count, 1u);
-  const WindowConfig* main = find_window("main");
-  ASSERT_NE(main, nullptr);
-  EXPECT_EQ(main->title, "Kova");
-  EXPECT_EQ(main->content, "index.html");
-  EXPECT_EQ(main->inner_size.width, 1280);
-  EXPECT_EQ(main->inner_size.height, 820);
-  EXPECT_EQ(main->min_inner_size.width, 1040);
-  EXPECT_EQ(main->min_inner_size.height, 700);
-  EXPECT_FALSE(main->max_inner_size.has_value());
-  EXPECT_TRUE(main->centred);
-  EXPECT_TRUE(main->created_at_startup && main->visible && main->focused && main->resizable);
-  EXPECT_FALSE(main->maximized || main->fullscreen || main->always_on_top);
+// The values themselves are data, checked where they take effect (the window
+// test, the bridge's answers); here only what is derived from them.
+TEST(Config, TheVersionIsOneTextAndFindWindowTakesOnlyItsLabel) {
+  EXPECT_EQ(app.identity.version, version_text(package.version));
+  EXPECT_EQ(app.identity.version, build::version);
+  ASSERT_NE(find_window(main_window_label), nullptr);
+  EXPECT_EQ(find_window(main_window_label)->label, main_window_label);
   EXPECT_EQ(find_window("other"), nullptr);
 }
 
-TEST(Config, WebViewKeepsPersistentDataScriptsOnToolsOff) {
-  const WindowConfig& main = *find_window("main");
-  EXPECT_FALSE(main.private_browsing);
-  EXPECT_FALSE(main.data_store_identifier.has_value());
-  EXPECT_FALSE(main.user_agent.has_value());
-  EXPECT_TRUE(main.scripts_enabled);
-  EXPECT_FALSE(main.zoom_shortcuts);
-  EXPECT_FALSE(main.developer_tools);
+// The settings that GTK and WebKitGTK fix: the delivered window asks for what
+// they do, and a window asking otherwise is refused with the reason.
+TEST(Config, SettingsThePlatformFixesAreCheckedAtStart) {
+  EXPECT_EQ(unsupported_setting(*find_window(main_window_label)), "");
+  struct Case {
+    const char* name;
+    void (*change)(WindowConfig&);
+    std::string_view reason;
+  };
+  const std::vector<Case> cases = {
+      {"not maximisable", [](WindowConfig& w) { w.maximizable = false; }, "maximise"},
+      {"not minimisable", [](WindowConfig& w) { w.minimizable = false; }, "minimise"},
+      {"transparent", [](WindowConfig& w) { w.transparent = true; }, "transparent"},
+      {"no shadow", [](WindowConfig& w) { w.shadow = false; }, "shadow"},
+      {"protected", [](WindowConfig& w) { w.content_protected = true; }, "screen capture"},
+      {"dark", [](WindowConfig& w) { w.appearance = Appearance::dark; }, "appearance"},
+      {"a store", [](WindowConfig& w) { w.data_store_identifier = "x"; }, "website data"},
+      {"a data folder", [](WindowConfig& w) { w.data_folder = "/tmp/x"; }, "website data"},
+      {"zoom shortcuts", [](WindowConfig& w) { w.zoom_shortcuts = true; }, "zoom"},
+  };
+  for (const auto& c : cases) {
+    WindowConfig window = *find_window(main_window_label);
+    c.change(window);
+    const std::string reason = unsupported_setting(window);
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": " << reason;
+    EXPECT_NE(reason.find("\"main\""), std::string::npos) << c.name << ": " << reason;
+  }
 }
 
 TEST(Config, OriginIsTheSchemeOnLocalhost) {

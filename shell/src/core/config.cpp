@@ -1,6 +1,7 @@
 #include "core/config.h"
 
 #include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 
 #include "core/permissions.h"
@@ -27,6 +28,29 @@ std::string window_address(const WindowConfig& window) {
     address += window.content;
   }
   return address;
+}
+
+std::string unsupported_setting(const WindowConfig& window) {
+  struct Fixed {
+    bool holds;
+    const char* reason;
+  };
+  const std::array<Fixed, 8> fixed = {{
+      {window.maximizable, "it cannot be made impossible to maximise"},
+      {window.minimizable, "it cannot be made impossible to minimise"},
+      {!window.transparent, "it cannot be transparent"},
+      {window.shadow, "its shadow is the window manager's"},
+      {!window.content_protected, "it cannot be hidden from screen capture"},
+      {window.appearance == Appearance::follow_system, "its appearance follows the system"},
+      {!window.data_store_identifier && !window.data_folder,
+       "its website data is the default persistent store"},
+      {!window.zoom_shortcuts, "it has no zoom shortcuts"},
+  }};
+  for (const auto& setting : fixed)
+    if (!setting.holds)
+      return "the window \"" + std::string(window.label) + "\" asks for what the shell " +
+             "cannot do: " + setting.reason;
+  return {};
 }
 
 namespace {
@@ -59,6 +83,8 @@ ContextResult build_context(AssetTable assets, IconPixels icon, std::string_view
   if (!all_plugin_settings().is_object()) return fail("the plug-in settings are not a JSON object");
   if (find_window(main_window_label) == nullptr)
     return fail("the configuration has no window \"" + std::string(main_window_label) + "\"");
+  for (const auto& window : app.windows)
+    if (auto reason = unsupported_setting(window); !reason.empty()) return fail(std::move(reason));
   if (!opener.starts_with('/'))
     return fail("the opener \"" + std::string(opener) + "\" is not an absolute path");
   return {AppContext{

@@ -45,7 +45,7 @@ constexpr std::size_t context_stack_size = 8 * 1024 * 1024;  // 8 MiB
   fail("error while running application: " + text);
 }
 
-// --- step 1: the builder ---------------------------------------------------------
+// --- the builder -------------------------------------------------------------------
 
 struct Builder {
   BridgeKey bridge_key;      // fresh and random for every start
@@ -79,7 +79,7 @@ bool started_by_driver(int argc, char** argv) {
   return automation::enabled() && argc > 1 && std::string_view(argv[1]) == "--automation";
 }
 
-// --- step 3: the application context on a thread with an 8 MiB stack -------------
+// --- the application context, on a thread with an 8 MiB stack ----------------------
 
 struct ContextJob {
   config::ContextResult result;
@@ -113,7 +113,7 @@ config::AppContext build_context_on_thread() {
   return *job.result.context;
 }
 
-// --- steps 4 to 6: the application ------------------------------------------------
+// --- the application ---------------------------------------------------------------
 
 class Application {
  public:
@@ -293,16 +293,16 @@ void run(int argc, char** argv) {
   g_set_application_name(std::string(config::app.identity.product_name).c_str());
   const std::vector<std::string> addresses = launch_addresses(argc, argv);
 
-  // 1. The builder, with a fresh bridge key and the default menu.
+  // The builder, with a fresh bridge key and the default menu.
   Builder builder{fresh_bridge_key()};
-  // 2. The open-address service needs no set-up of its own; the deep-link
-  //    service is set up before the loop starts and outlives every call
-  //    (launch-address queries on worker threads), so it is never freed.
+  // The open-address service needs no set-up of its own; the deep-link
+  // service is set up before the loop starts and outlives every call
+  // (launch-address queries on worker threads), so it is never freed.
   auto* deep_links = new DeepLinkService(&Application::emit_to_pages);
   builder.deep_links = deep_links;
-  // 3. The application context, built on its own thread.
+  // The application context, built on its own thread.
   const config::AppContext context = build_context_on_thread();
-  // 4.-6. The application: menu, event loop, windows.
+  // The application: menu, event loop, windows.
   int status = 0;
   {
     Application application(context, builder, *deep_links);

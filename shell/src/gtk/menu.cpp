@@ -96,6 +96,9 @@ GtkWidget* show_about_panel(GtkWindow* parent, const config::PackageIdentity& pa
   auto* about = GTK_ABOUT_DIALOG(dialog);
   gtk_about_dialog_set_program_name(about, std::string(package.name).c_str());
   gtk_about_dialog_set_version(about, config::version_text(package.version).c_str());
+  // No line at all when no copyright is configured (GTK shows none by default).
+  if (const auto copyright = config::app.bundle.copyright; !copyright.empty())
+    gtk_about_dialog_set_copyright(about, std::string(copyright).c_str());
   gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);

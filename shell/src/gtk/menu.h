@@ -21,7 +21,8 @@ GObjectPtr<GMenu> build_menu_bar(std::string_view app_name, const config::Packag
 // Binds the menu's shortcuts to its actions.
 void install_accelerators(GtkApplication* app);
 
-// The standard About panel: the package's name and version and nothing else.
+// The standard About panel: the package's name and version, and the
+// configured copyright line (none in this build); nothing else.
 // Returns the dialog, which destroys itself when dismissed.
 GtkWidget* show_about_panel(GtkWindow* parent, const config::PackageIdentity& package);
 

@@ -38,9 +38,20 @@ GObjectPtr<WebKitSettings> view_settings(const config::WindowConfig& config) {
   if (config.user_agent)
     webkit_settings_set_user_agent(settings.get(), std::string(*config.user_agent).c_str());
   webkit_settings_set_hardware_acceleration_policy(settings.get(), acceleration_policy);
-  // Zoom shortcuts: WebKitGTK binds none (no Ctrl with plus, minus or zero, no
-  // Ctrl with the scroll wheel); config.zoom_shortcuts is off, so none are added.
+  // No zoom shortcuts: WebKitGTK binds none (no Ctrl with plus, minus or zero,
+  // no Ctrl with the scroll wheel), and the start-up checks that none are asked for.
   return settings;
+}
+
+// Without a proxy of its own, the view uses the system's proxy settings.
+void apply_proxy(WebKitWebContext* context, const config::WindowConfig& config) {
+  if (!config.proxy) return;
+  WebKitNetworkProxySettings* proxy =
+      webkit_network_proxy_settings_new(std::string(*config.proxy).c_str(), nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(
+      webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+      proxy);
+  webkit_network_proxy_settings_free(proxy);
 }
 
 }  // namespace
@@ -52,8 +63,9 @@ AppWindow::AppWindow(GtkApplication* app, const config::WindowConfig& config,
       window_(retain(GTK_WINDOW(gtk_application_window_new(app)))),
       content_(adopt(webkit_user_content_manager_new())),
       settings_(view_settings(config)) {
-  // Website data: the context's default, persistent data manager (no private
-  // store, no store identifier, no data folder of our own).
+  // Website data: the context's default, persistent data manager (the
+  // start-up checks that no store identifier or data folder is asked for).
+  apply_proxy(context, config);
   view_ = retain(WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_.get(),
       "settings", settings_.get(), "is-ephemeral", gboolean(config.private_browsing),
@@ -114,9 +126,8 @@ void AppWindow::apply_window_settings() {
   gtk_window_set_focus_on_map(window, config_.focused);
   if (config_.maximized) gtk_window_maximize(window);
   if (config_.fullscreen) gtk_window_fullscreen(window);
-  // Maximising and minimising have no per-window switch in GTK: both are
-  // always possible, as configured. Shadow, transparency and appearance stay
-  // at GTK's defaults (shadowed, opaque, following the system theme).
+  // Maximising, minimising, the shadow, opacity and the appearance have no
+  // switch here: the start-up checks that they are asked for as GTK has them.
 }
 
 template <void (AppWindow::*Method)()>

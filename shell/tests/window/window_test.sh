@@ -229,8 +229,20 @@ if [ "$mode" = automation ]; then
   fi
 fi
 
-# --- Quit ------------------------------------------------------------------------
-if launch; then
+# --- the About panel's contents; Quit ----------------------------------------------
+# Started with its accessibility bridge on, so the panel can be read back.
+if NO_AT_BRIDGE=0 launch; then
+  xdotool key F10
+  sleep 0.5
+  xdotool key Down Return
+  out=$(timeout 30 /usr/bin/python3 "$here/about_panel.py" 2>&1)
+  check "the About panel shows the icon, \"Kova\", \"0.9.1\" and its Close button, nothing else" \
+    [ $? = 0 ]
+  [ -n "$out" ] && echo "# $out"
+  about=$(xdotool search --onlyvisible --name '^About Kova$' 2>/dev/null | head -n1)
+  [ -n "$about" ] && python3 "$here/wm_close.py" "$about"
+  sleep 0.5
+  xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
   xdotool key --clearmodifiers ctrl+q
   ends_with "Ctrl+Q (Quit Kova) ends the process with 0" 0
 fi
