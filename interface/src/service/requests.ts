@@ -5,7 +5,7 @@
 import { API_BASE, AUTH_BASE } from "../config";
 import { failUnlessAccepted } from "./failures";
 import type { ChallengeTicket, EmailSignInReply, ExchangeReply, ReleaseInfo, ReleaseQuery } from "./records";
-import { asRecord, readJson, readObject } from "./replies";
+import { asRecord, readJson, readRelease } from "./replies";
 
 export type Fetch = typeof fetch;
 
@@ -122,5 +122,5 @@ export async function requestLatestRelease(fetchFn: Fetch, query: ReleaseQuery):
     url: `${API_BASE}/v1/client/releases/latest?${search.toString()}`,
   });
   if (!response.ok) throw new Error(`latest release refused with status ${response.status}`);
-  return readObject<ReleaseInfo>(response);
+  return readRelease(response);
 }

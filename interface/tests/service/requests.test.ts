@@ -118,7 +118,8 @@ const wire: Array<[string, () => Promise<unknown>, string, string, Record<string
 
 describe("what each request sends", () => {
   it.each(wire)("%s", async (_name, sendIt, method, url, headers, body) => {
-    const seen = capture();
+    // A body every reader accepts: a JSON object, and a release without an update.
+    const seen = capture(() => HttpResponse.json({ updateAvailable: false }));
     await sendIt();
     expect(seen).toEqual([{ method, url, headers, body, credentials: "omit" }]);
   });
