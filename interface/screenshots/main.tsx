@@ -1,6 +1,6 @@
 // Renders one view fixture, chosen by the address's #hash, for the screenshots.
 import { createRoot } from "react-dom/client";
-import type { Actions } from "../src/session/actions";
+import type { Actions } from "../src/views/actions";
 import { renderApp } from "../src/views/root";
 import "../src/styles.css";
 import { scenes } from "./scenes";

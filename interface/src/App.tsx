@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import type { Actions } from "./session/actions";
+import type { Actions } from "./views/actions";
 import type { Clock, DeepLinkPort, KeyValueStorage, Ports, ShellPort, Store } from "./session/ports";
 import { normalizeCode, scheduleResendTick, sendEmailCode, submitEmailCode } from "./flows/emailCode";
 import { checkForUpdate, openDownloadPage } from "./flows/update";
@@ -17,7 +17,7 @@ import { restoreSession } from "./session/restore";
 import { launchAddresses, openAddress, subscribeToAddresses } from "./shell/bridge";
 import { signOut } from "./session/session";
 import { initialMembers, initialState, type AppState } from "./session/state";
-import { renderApp } from "./views/root";
+import { renderGuarded } from "./views/root";
 
 const shell: ShellPort = { openUrl: openAddress };
 
@@ -98,5 +98,5 @@ export default function App() {
   // value changes or App goes away.
   useEffect(() => scheduleResendTick(ports), [ports, state.resendSeconds]);
 
-  return renderApp(state, actions);
+  return renderGuarded(state, actions);
 }

@@ -1,5 +1,5 @@
 import type { LegacyAccount, UserProfile } from "../service/records";
-import type { Actions } from "../session/actions";
+import type { Actions } from "./actions";
 import type { AppState } from "../session/state";
 import { avatarLetter, formatDate, formatNumber, planOf, present, shortenAddress, walletOf } from "./display";
 

@@ -1,4 +1,4 @@
-import type { Actions } from "../session/actions";
+import type { Actions } from "./actions";
 import type { AppState } from "../session/state";
 import { environmentText, present, type ViewEnv } from "./display";
 import { brandBlock } from "./frame";

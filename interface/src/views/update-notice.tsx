@@ -1,5 +1,5 @@
 import { updateNoticeShown } from "../flows/update";
-import type { Actions } from "../session/actions";
+import type { Actions } from "./actions";
 import type { AppState } from "../session/state";
 import { present } from "./display";
 

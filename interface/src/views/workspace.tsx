@@ -1,5 +1,5 @@
 import type { UserProfile } from "../service/records";
-import type { Actions } from "../session/actions";
+import type { Actions } from "./actions";
 import type { AppState } from "../session/state";
 import { accountPage } from "./account";
 import { accountLabel, avatarLetter, environmentText, present, type ViewEnv } from "./display";
