@@ -1,13 +1,14 @@
-import { cleanup, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { http, HttpResponse } from "msw";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import App from "../../src/App";
 import { API_BASE, AUTH_BASE } from "../../src/config";
 import { server, useNetwork } from "../support/network";
 
 useNetwork();
 afterEach(() => {
+  vi.useRealTimers();
   cleanup();
   window.localStorage.clear();
 });
@@ -50,5 +51,31 @@ describe("signing in with an e-mail code in App", () => {
       'sign-in {"email":"ada@example.com","otp":"123456","name":"ada"}',
     ]);
     expect(window.localStorage.getItem("tq.session-token")).toBe("s-1");
+  });
+
+  it("the resend countdown runs from 60 down to 0, one step a second, then offers a resend", async () => {
+    server.use(
+      http.post(`${AUTH_BASE}/api/auth/email-otp/send-verification-otp`, () => HttpResponse.json({ status: true })),
+      http.get(`${API_BASE}/v1/client/releases/latest`, () => HttpResponse.json({ updateAvailable: false })),
+    );
+    // Only the countdown's timers are faked; the network still answers on its own.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const settle = () => act(() => new Promise<void>((resolve) => setImmediate(resolve)));
+    const { container } = render(<App />);
+    await settle();
+    fireEvent.change(screen.getByRole("textbox"), { target: { value: "ada@example.com" } });
+    fireEvent.submit(container.querySelector("form")!);
+    const resend = () => container.querySelector("button.text-button");
+    for (let tries = 0; tries < 100 && !resend(); tries++) await settle();
+
+    for (let seconds = 60; seconds > 0; seconds--) {
+      expect(resend()).toHaveTextContent(`${seconds} 秒后可重新发送`);
+      expect(resend()).toBeDisabled();
+      act(() => vi.advanceTimersByTime(1000));
+    }
+    expect(resend()).toHaveTextContent("重新发送验证码");
+    expect(resend()).toBeEnabled();
+    act(() => vi.advanceTimersByTime(5000));
+    expect(resend()).toHaveTextContent("重新发送验证码");
   });
 });
