@@ -38,6 +38,7 @@ const shots = [
   { scene: "sign-in", size: narrow },
   { scene: "account", size: narrow },
   { scene: "overview", size: narrow },
+  { scene: "view-failed", size: wide },
 ];
 
 const filter = process.argv[2] ?? "";

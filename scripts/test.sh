@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every test layer, in order: shell core and dev service (CTest), the
-# interface (Vitest), the whole application under Xvfb and under Wayland
+# interface (Vitest, then its layout checks), the whole application under Xvfb and under Wayland
 # (WebDriver), then the Debian package made from the same build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +24,9 @@ npm run --silent typecheck
 
 step "interface (Vitest)"
 npm run --silent test
+
+step "interface layout: every scene in headless Chromium (a cut text, a scrolling document, a misplaced dot fail)"
+node scripts/screenshots.mjs
 
 if ls tests/e2e/*.test.ts >/dev/null 2>&1; then
   step "whole application (WebDriver under Xvfb)"

@@ -60,4 +60,9 @@ export const scenes: Record<string, Scene> = {
     state: state({ profile: fullProfile, page: "account", release, bindNotice: "钱包已绑定" }),
     env: localEnv,
   },
+  // A profile whose name is a number, as no reader lets through: the error boundary's window.
+  "view-failed": {
+    state: state({ profile: { id: 1, name: 5 } as unknown as AppState["profile"] }),
+    env: localEnv,
+  },
 };
