@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { Actions } from "./views/actions";
 import type { Clock, DeepLinkPort, KeyValueStorage, Ports, ShellPort, Store } from "./session/ports";
-import { normalizeCode, scheduleResendTick, sendEmailCode, submitEmailCode } from "./flows/emailCode";
+import { normalizeCode, scheduleResendTick, sendEmailCode, submitEmailForm } from "./flows/emailCode";
 import { checkForUpdate, openDownloadPage } from "./flows/update";
 import {
   bindTelegram,
@@ -50,7 +50,7 @@ function buildActions(ports: Ports): Actions {
     // Never let the form's default submission reload the view.
     submitEmailForm: (event) => {
       event.preventDefault();
-      void (store.get().codeSent ? submitEmailCode(ports) : sendEmailCode(ports));
+      void submitEmailForm(ports);
     },
     sendEmailCode: () => void sendEmailCode(ports),
     signInWithTelegram: () => void signInWithTelegram(ports),

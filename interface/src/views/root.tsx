@@ -4,7 +4,7 @@ import type { Actions } from "./actions";
 import type { ViewEnv } from "./display";
 import { ViewErrorBoundary } from "./errorBoundary";
 import { restoringView } from "./restoring";
-import { signInView } from "./sign-in";
+import { signInView } from "./signIn";
 import { workspaceView } from "./workspace";
 
 const buildEnv: ViewEnv = { isProduction, appVersion: APP_VERSION };

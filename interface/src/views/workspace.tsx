@@ -5,7 +5,7 @@ import { accountPage } from "./account";
 import { accountLabel, avatarLetter, environmentText, present, type ViewEnv } from "./display";
 import { brandBlock } from "./frame";
 import { overviewPage } from "./overview";
-import { UpdateNotice } from "./update-notice";
+import { updateNotice } from "./updateNotice";
 
 /** Shown while signed in: the sidebar and the overview or account page. */
 export function workspaceView(state: AppState, profile: UserProfile, actions: Actions, env: ViewEnv) {
@@ -55,7 +55,7 @@ export function workspaceView(state: AppState, profile: UserProfile, actions: Ac
           </div>
         </aside>
         <section className="main-content">
-          {UpdateNotice(state, actions)}
+          {updateNotice(state, actions)}
           {state.page === "overview" ? overviewPage(state, profile, env) : accountPage(state, profile, actions)}
         </section>
       </div>

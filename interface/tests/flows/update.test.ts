@@ -7,9 +7,9 @@ import {
   DOWNLOAD_PAGE_UNAVAILABLE,
   openDownloadPage,
   releaseTarget,
-  updateNoticeShown,
 } from "../../src/flows/update";
 import { signOut } from "../../src/session/session";
+import { updateNoticeShown } from "../../src/views/updateNotice";
 import { fakeShell, testPorts } from "../support/fakes";
 import { release as offered } from "../views/fixtures";
 import { server, snapshot, useNetwork, type SeenRequest } from "../support/network";

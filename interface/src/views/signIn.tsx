@@ -2,7 +2,7 @@ import type { Actions } from "./actions";
 import type { AppState } from "../session/state";
 import { environmentText, present, type ViewEnv } from "./display";
 import { brandBlock } from "./frame";
-import { UpdateNotice } from "./update-notice";
+import { updateNotice } from "./updateNotice";
 
 /** Shown when nobody is signed in: the four ways in. */
 export function signInView(state: AppState, actions: Actions, env: ViewEnv) {
@@ -46,7 +46,7 @@ export function signInView(state: AppState, actions: Actions, env: ViewEnv) {
             {formSide(state, actions)}
             {messageSide()}
           </div>
-          {UpdateNotice(state, actions)}
+          {updateNotice(state, actions)}
           <p className="privacy-note">
             {"Kova Desktop MVP "}
             {env.appVersion}
