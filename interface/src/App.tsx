@@ -70,7 +70,6 @@ export default function App() {
   const [state, setState] = useState<AppState>(initialState);
   // Flows read the latest state after every wait, not the render's snapshot.
   const latest = useRef(state);
-  const members = useRef(initialMembers());
   const [ports] = useState<Ports>(() => {
     const store: Store = {
       get: () => latest.current,
@@ -78,7 +77,7 @@ export default function App() {
         latest.current = { ...latest.current, ...patch };
         setState(latest.current);
       },
-      members: members.current,
+      members: initialMembers(),
     };
     return { store, fetch: send, storage, shell, clock };
   });

@@ -189,7 +189,7 @@ describe("link-click interception", () => {
       if (link.target) a.setAttribute("target", link.target);
       doc.body.append(a);
     }
-    let clicked: Element = doc.createElement("span");
+    const clicked: Element = doc.createElement("span");
     if (link.shadow) {
       const host = doc.createElement("span");
       a.append(host);
