@@ -14,7 +14,12 @@ const src = "./interface/src";
 const layers = ["service", "session", "flows", "views"];
 const layerZones = layers.map((layer, index) => ({
   target: `${src}/${layer}`,
-  from: [...layers.slice(index + 1).map((later) => `${src}/${later}`), `${src}/App.tsx`, `${src}/main.tsx`, `${src}/shell`],
+  from: [
+    ...layers.slice(index + 1).map((later) => `${src}/${later}`),
+    `${src}/App.tsx`,
+    `${src}/main.tsx`,
+    `${src}/shell`,
+  ],
   message: `${layer}/ may import only from the layers before it (service → session → flows → views → App).`,
 }));
 

@@ -45,7 +45,11 @@ export const scenes: Record<string, Scene> = {
   "account-sparse": { state: sparseAccountState, env: productionEnv },
   "account-busy": {
     state: state({
-      profile: { ...walletProfile, name: "A very long display name that goes on and on", access: { plan: "vip", enabled: false } },
+      profile: {
+        ...walletProfile,
+        name: "A very long display name that goes on and on",
+        access: { plan: "vip", enabled: false },
+      },
       page: "account",
       release,
       walletWaiting: true,

@@ -10,16 +10,16 @@ export async function readJson(response: Response): Promise<unknown> {
 
 /** The value as a record of fields; anything but a JSON object has no fields. */
 export function asRecord(value: unknown): Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value)
-    ? (value as Record<string, unknown>)
-    : {};
+  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 }
 
 /** A body that must be a JSON object; any other JSON value is refused like an unparsable body. */
 async function readObject(response: Response, reply: string): Promise<Record<string, unknown>> {
   const value = await readJson(response);
   if (typeof value !== "object" || value === null || Array.isArray(value)) {
-    throw new Error(`Expected a JSON object in the ${reply} reply, got ${value === null ? "null" : Array.isArray(value) ? "an array" : typeof value}`);
+    throw new Error(
+      `Expected a JSON object in the ${reply} reply, got ${value === null ? "null" : Array.isArray(value) ? "an array" : typeof value}`,
+    );
   }
   return value as Record<string, unknown>;
 }
@@ -39,7 +39,8 @@ const isObject: Check<Record<string, unknown>> = (value): value is Record<string
 
 function required<T>(record: Record<string, unknown>, field: string, check: Check<T>, where: string): T {
   const value = record[field];
-  if (!check(value)) throw new Error(`Unexpected ${value === null ? "null" : typeof value} in the field ${where}${field} of the reply`);
+  if (!check(value))
+    throw new Error(`Unexpected ${value === null ? "null" : typeof value} in the field ${where}${field} of the reply`);
   return value;
 }
 

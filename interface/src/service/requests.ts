@@ -10,10 +10,7 @@ import { asRecord, readJson, readRelease } from "./replies";
 export type Fetch = typeof fetch;
 
 export type ChallengePath =
-  | "telegram/challenge"
-  | "telegram/bind/challenge"
-  | "wallet/challenge"
-  | "wallet/bind/challenge";
+  "telegram/challenge" | "telegram/bind/challenge" | "wallet/challenge" | "wallet/bind/challenge";
 
 export type ExchangePath = "/api/auth/telegram/exchange" | "/api/auth/wallet/exchange";
 

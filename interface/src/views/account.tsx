@@ -63,9 +63,7 @@ function identityPanel(state: AppState, profile: UserProfile, actions: Actions) 
           <div>
             <strong>EVM 钱包</strong>
             <small>
-              {present(wallet.value)
-                ? `${shortenAddress(wallet.value)} · Chain ${wallet.chainId ?? ""}`
-                : "尚未绑定"}
+              {present(wallet.value) ? `${shortenAddress(wallet.value)} · Chain ${wallet.chainId ?? ""}` : "尚未绑定"}
             </small>
           </div>
           {present(wallet.linked) ? (

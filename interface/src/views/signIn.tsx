@@ -11,9 +11,7 @@ export function signInView(state: AppState, actions: Actions, env: ViewEnv) {
       <header className="app-header">
         {brandBlock()}
         <span className="header-status">
-          <i></i>
-          {" "}
-          {environmentText(env, "signInStatus")}
+          <i></i> {environmentText(env, "signInStatus")}
         </span>
       </header>
       <div className="workspace">

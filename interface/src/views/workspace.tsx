@@ -15,9 +15,7 @@ export function workspaceView(state: AppState, profile: UserProfile, actions: Ac
         {brandBlock()}
         <div className="header-actions">
           <span className="header-status">
-            <i></i>
-            {" "}
-            {environmentText(env, "workspaceStatus")}
+            <i></i> {environmentText(env, "workspaceStatus")}
           </span>
           <button className="header-button" onClick={() => actions.signOut()}>
             退出登录

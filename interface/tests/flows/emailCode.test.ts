@@ -105,7 +105,9 @@ describe("sendEmailCode", () => {
 
   it("a failed resend leaves the code step, the typed code and the count as they were", async () => {
     server.use(http.post(SEND, () => HttpResponse.json({ message: "rate limited" }, { status: 429 })));
-    const ports = testPorts({ state: { emailInput: "ada@example.com", codeSent: true, codeInput: "12345", resendSeconds: 0 } });
+    const ports = testPorts({
+      state: { emailInput: "ada@example.com", codeSent: true, codeInput: "12345", resendSeconds: 0 },
+    });
     await sendEmailCode(ports);
     expect(ports.store.get()).toMatchObject({
       codeSent: true,
@@ -139,13 +141,17 @@ describe("submitEmailCode", () => {
   });
 
   it("a present but empty set-auth-token header fails even with a token in the body", async () => {
-    server.use(
-      http.post(SIGN_IN, () => HttpResponse.json({ token: "s-body" }, { headers: { "set-auth-token": "" } })),
-    );
+    server.use(http.post(SIGN_IN, () => HttpResponse.json({ token: "s-body" }, { headers: { "set-auth-token": "" } })));
     acceptSession("s-body");
-    const ports = testPorts({ state: { emailInput: "ada@example.com", codeInput: "123456", noticeMessage: CODE_SENT_NOTICE } });
+    const ports = testPorts({
+      state: { emailInput: "ada@example.com", codeInput: "123456", noticeMessage: CODE_SENT_NOTICE },
+    });
     await submitEmailCode(ports);
-    expect(ports.store.get()).toMatchObject({ errorMessage: "认证服务没有返回会话令牌", profile: null, emailBusy: false });
+    expect(ports.store.get()).toMatchObject({
+      errorMessage: "认证服务没有返回会话令牌",
+      profile: null,
+      emailBusy: false,
+    });
     expect(ports.storage.entries.size).toBe(0);
   });
 
@@ -260,7 +266,10 @@ describe("a failure that carries no text", () => {
     ["sendEmailCode", sendEmailCode, "验证码发送失败，请稍后重试"],
     ["submitEmailCode", submitEmailCode, "验证码登录失败，请重试"],
   ] as const)("%s shows its own fallback text", async (_name, action, text) => {
-    const ports = { ...testPorts({ state: { emailInput: "ada@example.com", codeInput: "123456" } }), fetch: silentFetch };
+    const ports = {
+      ...testPorts({ state: { emailInput: "ada@example.com", codeInput: "123456" } }),
+      fetch: silentFetch,
+    };
     await action(ports);
     expect(ports.store.get()).toMatchObject({ errorMessage: text, emailBusy: false });
   });

@@ -36,7 +36,9 @@ describe("signing in with an e-mail code in App", () => {
     await user.type(email, "ada@example.com{Enter}");
 
     const code = await screen.findByPlaceholderText("输入 6 位验证码");
-    expect(container.querySelector(".success-message")).toHaveTextContent("验证码已发送，请检查邮箱。验证码 5 分钟内有效。");
+    expect(container.querySelector(".success-message")).toHaveTextContent(
+      "验证码已发送，请检查邮箱。验证码 5 分钟内有效。",
+    );
     expect(container.querySelector("button.text-button")).toHaveTextContent(/^\d+ 秒后可重新发送$/);
     expect(container.querySelector("button.text-button")).toBeDisabled();
     expect(container.querySelector("button.primary-button")).toHaveTextContent("确认登录");

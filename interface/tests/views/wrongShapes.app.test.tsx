@@ -32,11 +32,25 @@ const RESTORE_FAILED = "暂时无法连接云端服务，已保留登录状态�
 // line, the keys kept). `blanked`: read unchecked, the row blanked the window.
 const cases = [
   { name: "name: 5", profile: { id: 1, name: 5 }, shows: "workspace", blanked: true },
-  { name: "numeric identities.wallet.value", profile: { id: 1, identities: { wallet: { value: 12345, chainId: 1, linked: true } } }, shows: "workspace", blanked: true },
-  { name: "object legacyAccount.status", profile: { id: 1, legacyAccount: { id: 2, pointsBalance: 3, status: { code: 1 } } }, shows: "refused", blanked: true },
+  {
+    name: "numeric identities.wallet.value",
+    profile: { id: 1, identities: { wallet: { value: 12345, chainId: 1, linked: true } } },
+    shows: "workspace",
+    blanked: true,
+  },
+  {
+    name: "object legacyAccount.status",
+    profile: { id: 1, legacyAccount: { id: 2, pointsBalance: 3, status: { code: 1 } } },
+    shows: "refused",
+    blanked: true,
+  },
   { name: "array email", profile: { id: 1, email: ["a@example.com"] }, shows: "workspace", blanked: true },
   { name: "object telegramId", profile: { id: 1, telegramId: { id: 7 } }, shows: "workspace" },
-  { name: "text legacyAccount.pointsBalance", profile: { id: 1, legacyAccount: { id: 2, pointsBalance: "3", status: "ok" } }, shows: "refused" },
+  {
+    name: "text legacyAccount.pointsBalance",
+    profile: { id: 1, legacyAccount: { id: 2, pointsBalance: "3", status: "ok" } },
+    shows: "refused",
+  },
   { name: "object id", profile: { id: { value: 1 } }, shows: "refused" },
 ] as const;
 
