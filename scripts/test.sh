@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test layer, in order: shell core and dev service (CTest), the
-# interface (Vitest, then its layout checks), the whole application under Xvfb and under Wayland
-# (WebDriver), then the Debian package made from the same build.
+# interface (types, lint and format, Vitest, then its layout checks), the
+# whole application under Xvfb and under Wayland (WebDriver), then the Debian
+# package made from the same build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CI=${CI:-}
@@ -21,6 +22,9 @@ ctest --test-dir build/test --output-on-failure -j2
 
 step "interface: types"
 npm run --silent typecheck
+
+step "interface: lint (ESLint: hooks rules, one-way layers, file names) and format (Prettier)"
+npm run --silent lint
 
 step "interface (Vitest)"
 npm run --silent test
