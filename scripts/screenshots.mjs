@@ -38,6 +38,7 @@ const shots = [
   { scene: "sign-in", size: narrow },
   { scene: "account", size: narrow },
   { scene: "overview", size: narrow },
+  { scene: "view-failed", size: wide },
 ];
 
 const filter = process.argv[2] ?? "";
@@ -176,7 +177,8 @@ function measure() {
   for (const card of document.querySelectorAll(".service-grid article")) {
     const dot = card.querySelector(".ok-dot");
     const gap = box(card).right - box(dot).right;
-    const padding = parseFloat(getComputedStyle(card).paddingRight) + parseFloat(getComputedStyle(card).borderRightWidth);
+    const padding =
+      parseFloat(getComputedStyle(card).paddingRight) + parseFloat(getComputedStyle(card).borderRightWidth);
     if (Math.abs(gap - padding) > 1) problems.push(`an ok-dot ends ${gap.toFixed(1)}px from its card's edge`);
   }
   if (document.querySelector(".service-grid")) facts.push("ok-dots checked against the cards' right ends");
@@ -186,8 +188,11 @@ function measure() {
   const note = document.querySelector(".privacy-note");
   if (card && note) {
     const offset = (box(note).left + box(note).right) / 2 - (box(card).left + box(card).right) / 2;
-    facts.push(`footer note centre is ${offset.toFixed(1)}px from the card's centre, ${Math.round(box(note).top - box(card).bottom)}px below it`);
-    if (Math.abs(offset) > 1 || box(note).top < box(card).bottom) problems.push("the footer note is not centred under the card");
+    facts.push(
+      `footer note centre is ${offset.toFixed(1)}px from the card's centre, ${Math.round(box(note).top - box(card).bottom)}px below it`,
+    );
+    if (Math.abs(offset) > 1 || box(note).top < box(card).bottom)
+      problems.push("the footer note is not centred under the card");
   }
   return { facts, problems };
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test layer, in order: shell core and dev service (CTest), the
-# interface (Vitest), the whole application under Xvfb and under Wayland
-# (WebDriver), then the Debian package made from the same build.
+# interface (types, lint and format, Vitest, then its layout checks), the
+# whole application under Xvfb and under Wayland (WebDriver), then the Debian
+# package made from the same build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CI=${CI:-}
@@ -22,8 +23,14 @@ ctest --test-dir build/test --output-on-failure -j2
 step "interface: types"
 npm run --silent typecheck
 
+step "interface: lint (ESLint: hooks rules, one-way layers, file names) and format (Prettier)"
+npm run --silent lint
+
 step "interface (Vitest)"
 npm run --silent test
+
+step "interface layout: every scene in headless Chromium (a cut text, a scrolling document, a misplaced dot fail)"
+node scripts/screenshots.mjs
 
 if ls tests/e2e/*.test.ts >/dev/null 2>&1; then
   step "whole application (WebDriver under Xvfb)"

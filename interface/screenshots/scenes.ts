@@ -45,7 +45,11 @@ export const scenes: Record<string, Scene> = {
   "account-sparse": { state: sparseAccountState, env: productionEnv },
   "account-busy": {
     state: state({
-      profile: { ...walletProfile, name: "A very long display name that goes on and on", access: { plan: "vip", enabled: false } },
+      profile: {
+        ...walletProfile,
+        name: "A very long display name that goes on and on",
+        access: { plan: "vip", enabled: false },
+      },
       page: "account",
       release,
       walletWaiting: true,
@@ -58,6 +62,11 @@ export const scenes: Record<string, Scene> = {
   },
   "account-long": {
     state: state({ profile: fullProfile, page: "account", release, bindNotice: "钱包已绑定" }),
+    env: localEnv,
+  },
+  // A profile whose name is a number, as no reader lets through: the error boundary's window.
+  "view-failed": {
+    state: state({ profile: { id: 1, name: 5 } as unknown as AppState["profile"] }),
     env: localEnv,
   },
 };

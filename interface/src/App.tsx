@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
-import type { Actions } from "./session/actions";
+import type { Actions } from "./views/actions";
 import type { Clock, DeepLinkPort, KeyValueStorage, Ports, ShellPort, Store } from "./session/ports";
-import { normalizeCode, scheduleResendTick, sendEmailCode, submitEmailCode } from "./flows/emailCode";
+import { normalizeCode, scheduleResendTick, sendEmailCode, submitEmailForm } from "./flows/emailCode";
 import { checkForUpdate, openDownloadPage } from "./flows/update";
 import {
   bindTelegram,
@@ -17,7 +17,7 @@ import { restoreSession } from "./session/restore";
 import { launchAddresses, openAddress, subscribeToAddresses } from "./shell/bridge";
 import { signOut } from "./session/session";
 import { initialMembers, initialState, type AppState } from "./session/state";
-import { renderApp } from "./views/root";
+import { renderGuarded } from "./views/root";
 
 const shell: ShellPort = { openUrl: openAddress };
 
@@ -50,7 +50,7 @@ function buildActions(ports: Ports): Actions {
     // Never let the form's default submission reload the view.
     submitEmailForm: (event) => {
       event.preventDefault();
-      void (store.get().codeSent ? submitEmailCode(ports) : sendEmailCode(ports));
+      void submitEmailForm(ports);
     },
     sendEmailCode: () => void sendEmailCode(ports),
     signInWithTelegram: () => void signInWithTelegram(ports),
@@ -70,7 +70,6 @@ export default function App() {
   const [state, setState] = useState<AppState>(initialState);
   // Flows read the latest state after every wait, not the render's snapshot.
   const latest = useRef(state);
-  const members = useRef(initialMembers());
   const [ports] = useState<Ports>(() => {
     const store: Store = {
       get: () => latest.current,
@@ -78,7 +77,7 @@ export default function App() {
         latest.current = { ...latest.current, ...patch };
         setState(latest.current);
       },
-      members: members.current,
+      members: initialMembers(),
     };
     return { store, fetch: send, storage, shell, clock };
   });
@@ -98,5 +97,5 @@ export default function App() {
   // value changes or App goes away.
   useEffect(() => scheduleResendTick(ports), [ports, state.resendSeconds]);
 
-  return renderApp(state, actions);
+  return renderGuarded(state, actions);
 }

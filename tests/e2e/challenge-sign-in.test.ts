@@ -12,7 +12,9 @@ const SIGNED_IN = 20_000;
 
 // The driver reads an ellipsis-clipped line as empty, so read the DOM's text.
 const textOf = (css: string) =>
-  kova.driver.executeScript<string | null>(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? null`);
+  kova.driver.executeScript<string | null>(
+    `return document.querySelector(${JSON.stringify(css)})?.textContent ?? null`,
+  );
 const accountLabel = () => textOf(".account-summary small");
 
 async function waitForText(css: string, text: string, timeout = 10_000) {
@@ -42,7 +44,9 @@ describe("Telegram and wallet in the real window", () => {
     await kova.click("button.telegram-button");
     await waitForText(".recommended-login p", TG_OPENED);
     expect(await textOf("button.telegram-button")).toBe("✈等待 Telegram 确认…");
-    expect(await kova.driver.executeScript("return document.querySelector('button.wallet-button').disabled")).toBe(true);
+    expect(await kova.driver.executeScript("return document.querySelector('button.wallet-button').disabled")).toBe(
+      true,
+    );
     await kova.find(".recommended-login .telegram-actions");
     await kova.screenshot("challenge-1-telegram-waiting");
 
@@ -77,7 +81,9 @@ describe("Telegram and wallet in the real window", () => {
     planBrowser(kova.home, { site: "telegram", action: "approve", delay: 3, value: "10001" });
     await kova.click(`${TELEGRAM_ROW} button.identity-action`);
     await waitForText(".account-telegram-actions p", TG_OPENED);
-    expect(await kova.driver.executeScript(`return document.querySelector('${TELEGRAM_ROW} button').disabled`)).toBe(true);
+    expect(await kova.driver.executeScript(`return document.querySelector('${TELEGRAM_ROW} button').disabled`)).toBe(
+      true,
+    );
     await kova.screenshot("challenge-5-binding-waiting");
 
     await waitForText(".binding-success", "Telegram 已绑定，原有账户数据已同步", SIGNED_IN);

@@ -12,7 +12,8 @@ describe("edit shortcuts in the e-mail field", () => {
     await kova.type(FIELD, "ada@example.com");
     const [window] = await kova.windows();
     await kova.x("xdotool", ["windowfocus", "--sync", window.id]);
-    const value = () => kova.driver.executeScript<string>(`return document.querySelector(${JSON.stringify(FIELD)}).value`);
+    const value = () =>
+      kova.driver.executeScript<string>(`return document.querySelector(${JSON.stringify(FIELD)}).value`);
     const press = async (...keys: string[]) => {
       await kova.x("xdotool", ["key", "--clearmodifiers", "--delay", "80", ...keys]);
       await kova.settle();
@@ -21,7 +22,11 @@ describe("edit shortcuts in the e-mail field", () => {
     const steps: [string, string[], string][] = [
       ["Ctrl+A then Ctrl+X cuts the whole text", ["ctrl+a", "ctrl+x"], ""],
       ["Ctrl+V pastes it back", ["ctrl+v"], "ada@example.com"],
-      ["Ctrl+A, Ctrl+C, End, Ctrl+V copies it once more", ["ctrl+a", "ctrl+c", "End", "ctrl+v"], "ada@example.comada@example.com"],
+      [
+        "Ctrl+A, Ctrl+C, End, Ctrl+V copies it once more",
+        ["ctrl+a", "ctrl+c", "End", "ctrl+v"],
+        "ada@example.comada@example.com",
+      ],
       ["Ctrl+Z undoes the paste", ["ctrl+z"], "ada@example.com"],
       ["Ctrl+Shift+Z redoes it", ["ctrl+shift+z"], "ada@example.comada@example.com"],
     ];

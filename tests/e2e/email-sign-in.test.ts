@@ -9,7 +9,8 @@ const CODE_SENT = "验证码已发送，请检查邮箱。验证码 5 分钟内�
 const CODE_FIELD = "input[autocomplete=one-time-code]";
 
 // The driver reads an ellipsis-clipped line as empty, so read the DOM's text.
-const accountLabel = () => kova.driver.executeScript<string>("return document.querySelector('.account-summary small').textContent");
+const accountLabel = () =>
+  kova.driver.executeScript<string>("return document.querySelector('.account-summary small').textContent");
 
 /** Types the address, asks for a code, reads it from the mailbox page and signs in with it. */
 async function signInWithCode(shot: string) {

@@ -12,7 +12,8 @@ const COLLISION = "这个 Google 账号与已有账户冲突，请先使用邮�
 const LEGACY_EMAIL = "legacy@example.com";
 
 // The driver reads an ellipsis-clipped line as empty, so read the DOM's text.
-const accountLabel = () => kova.driver.executeScript<string>("return document.querySelector('.account-summary small').textContent");
+const accountLabel = () =>
+  kova.driver.executeScript<string>("return document.querySelector('.account-summary small').textContent");
 
 /** The account the scripted browser picks on the Google start page. */
 function chooseGoogleAccount(email: string) {
@@ -55,11 +56,15 @@ describe("signing in with Google through the system browser", () => {
     await signedInAs("gina@example.com", "google-1-signed-in");
     expect(kova.openedAddresses()).toEqual([START_PAGE]);
     // the scripted browser's launch of the client handed over and ended with 0
-    expect(readFileSync(`${kova.home.openerLog}.browser`, "utf8")).toMatch(/^kova:\/\/oauth-callback\?token=\S+\nclient exited 0\n$/);
+    expect(readFileSync(`${kova.home.openerLog}.browser`, "utf8")).toMatch(
+      /^kova:\/\/oauth-callback\?token=\S+\nclient exited 0\n$/,
+    );
     expect((await kova.storage())["kova.google-access-token"]).toBeTruthy();
     expect((await kova.storage())["tq.session-token"]).toBeUndefined();
     // the notice of the opened page stays after the sign-in
-    expect(await kova.driver.executeScript<string>("return document.body.textContent")).not.toContain("等待 Google 授权");
+    expect(await kova.driver.executeScript<string>("return document.body.textContent")).not.toContain(
+      "等待 Google 授权",
+    );
     expect(kova.clientProcesses()).toEqual([kova.pid()]);
   });
 
@@ -93,7 +98,9 @@ describe("signing in with Google through the system browser", () => {
     const first = kova.pid();
     const { status, output } = await kova.launchAgain(["kova://oauth-error?code=account_not_linked"]);
     expect(status, output).toBe(0);
-    await kova.waitFor(async () => (await kova.text(".error-message")) === COLLISION, { message: "the address never reached the window" });
+    await kova.waitFor(async () => (await kova.text(".error-message")) === COLLISION, {
+      message: "the address never reached the window",
+    });
     expect(kova.clientProcesses()).toEqual([first]);
     expect(await kova.windows()).toHaveLength(1);
 

@@ -36,7 +36,9 @@ describe("process groups", () => {
     expect(lastGroup).toBeGreaterThan(0);
     expect(membersOf(lastGroup)).toEqual([]);
     expect(() => process.kill(lastPid, 0)).toThrow();
-    const png = readFileSync(join(ARTIFACTS, "harness--process-groups-leaves-the-client-running-at-the-end-of-a-test.png"));
+    const png = readFileSync(
+      join(ARTIFACTS, "harness--process-groups-leaves-the-client-running-at-the-end-of-a-test.png"),
+    );
     expect(png.subarray(1, 4).toString()).toBe("PNG");
     expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual(windowSize);
   });
@@ -46,11 +48,19 @@ describe("desktop", () => {
   it("is private: its own display, bus and directories", async () => {
     await kova.start();
     const environ = readFileSync(`/proc/${kova.pid()}/environ`, "utf8").split("\0");
-    const env = Object.fromEntries(environ.map((line) => [line.slice(0, line.indexOf("=")), line.slice(line.indexOf("=") + 1)]));
+    const env = Object.fromEntries(
+      environ.map((line) => [line.slice(0, line.indexOf("=")), line.slice(line.indexOf("=") + 1)]),
+    );
     expect(env.DISPLAY).not.toBe(process.env.DISPLAY);
     expect(env.DBUS_SESSION_BUS_ADDRESS).not.toBe(process.env.DBUS_SESSION_BUS_ADDRESS);
     expect(env.HOME).toBe(kova.home.HOME);
-    for (const name of ["XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "MESA_SHADER_CACHE_DIR"] as const) {
+    for (const name of [
+      "XDG_DATA_HOME",
+      "XDG_CACHE_HOME",
+      "XDG_CONFIG_HOME",
+      "XDG_STATE_HOME",
+      "MESA_SHADER_CACHE_DIR",
+    ] as const) {
       expect(env[name]).toBe(kova.home[name]);
     }
     expect(statSync(env.XDG_RUNTIME_DIR).mode & 0o777).toBe(0o700);
@@ -122,7 +132,9 @@ describe("stand-ins", () => {
   it("the launcher passes arguments through and keeps the client's pid and exit status", () => {
     const state = scratchDir();
     const env = { PATH: process.env.PATH, KOVA_E2E_STATE: state };
-    expect(() => execFileSync(launcher, ["sh", "-c", 'test "$1" = --automation && exit 7', "sh", "--automation"], { env })).toThrow();
+    expect(() =>
+      execFileSync(launcher, ["sh", "-c", 'test "$1" = --automation && exit 7', "sh", "--automation"], { env }),
+    ).toThrow();
     expect(readFileSync(join(state, "status"), "utf8").trim()).toBe("7");
     expect(Number(readFileSync(join(state, "pid"), "utf8"))).toBeGreaterThan(1);
   });
@@ -135,7 +147,9 @@ describe("stand-ins", () => {
     });
     await kova.waitFor(async () => existsSync(join(state, "pid")));
     launched.kill("SIGKILL");
-    const status = await kova.waitFor(async () => existsSync(join(state, "status")) && readFileSync(join(state, "status"), "utf8"));
+    const status = await kova.waitFor(
+      async () => existsSync(join(state, "status")) && readFileSync(join(state, "status"), "utf8"),
+    );
     expect(status.trim()).toBe("3");
     await endGroup(launched.pid!);
   });

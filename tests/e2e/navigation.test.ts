@@ -15,9 +15,12 @@ const DRAG_FILE = join(REPO, "tests", "e2e", "drag-file.sh");
 /** Starts the client, waits for the interface, and marks the document so that a reload would show. */
 async function startMarked(): Promise<string> {
   await kova.start();
-  await kova.waitFor(() => kova.driver.executeScript<boolean>("return document.querySelector('#root').childElementCount > 0"), {
-    message: "#root never mounted",
-  });
+  await kova.waitFor(
+    () => kova.driver.executeScript<boolean>("return document.querySelector('#root').childElementCount > 0"),
+    {
+      message: "#root never mounted",
+    },
+  );
   await kova.driver.executeScript("window.e2eMark = 'this document'");
   return kova.driver.getCurrentUrl();
 }
@@ -26,7 +29,9 @@ async function stillInPlace(url: string): Promise<void> {
   await kova.settle();
   expect(await kova.driver.getCurrentUrl()).toBe(url);
   expect(await kova.driver.executeScript("return window.e2eMark")).toBe("this document");
-  expect(await kova.driver.executeScript<number>("return document.querySelector('#root').childElementCount")).toBeGreaterThan(0);
+  expect(
+    await kova.driver.executeScript<number>("return document.querySelector('#root').childElementCount"),
+  ).toBeGreaterThan(0);
   expect(await kova.windows()).toHaveLength(1);
 }
 

@@ -20,14 +20,19 @@ const DOWNLOAD_PAGE = `https://github.com/tqharbor/kova-desktop/releases/latest?
 /** A session token of the service, as a finished e-mail sign-in leaves it. */
 async function sessionToken(email: string): Promise<string> {
   const post = (path: string, body: unknown) =>
-    fetch(`${SERVICE}${path}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+    fetch(`${SERVICE}${path}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(body),
+    });
   await post("/api/auth/email-otp/send-verification-otp", { email, type: "sign-in" });
   const otp = await service.latestCode(email);
   const reply = await post("/api/auth/sign-in/email-otp", { email, otp, name: "ada" });
   return ((await reply.json()) as { token: string }).token;
 }
 
-const noticeGone = () => kova.waitFor(async () => (await kova.findAll(NOTICE)).length === 0, { message: "the notice is still shown" });
+const noticeGone = () =>
+  kova.waitFor(async () => (await kova.findAll(NOTICE)).length === 0, { message: "the notice is still shown" });
 
 describe("the update notice", () => {
   it("shows in the sign-in view, and 前往更新 hands the download page to the opener", async () => {

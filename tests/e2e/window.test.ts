@@ -16,9 +16,12 @@ describe("the main window", () => {
   it("shows the interface document in a centred window titled Kova whose page is 1280 × 820", async () => {
     await kova.start();
     expect(await kova.title()).toBe("TQ 青柚星图");
-    await kova.waitFor(() => kova.driver.executeScript<boolean>("return document.querySelector('#root').childElementCount > 0"), {
-      message: "#root never mounted",
-    });
+    await kova.waitFor(
+      () => kova.driver.executeScript<boolean>("return document.querySelector('#root').childElementCount > 0"),
+      {
+        message: "#root never mounted",
+      },
+    );
     expect(await pageSize()).toEqual({ width: 1280, height: 820 });
 
     const windows = await kova.windows();

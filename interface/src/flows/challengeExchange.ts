@@ -105,7 +105,10 @@ function missing(value: unknown): boolean {
 }
 
 /** A patch of the variant's own fields, by their role. */
-function variantPatch(fields: VariantFields, values: { waiting?: boolean; status?: string; link?: string }): Partial<AppState> {
+function variantPatch(
+  fields: VariantFields,
+  values: { waiting?: boolean; status?: string; link?: string },
+): Partial<AppState> {
   const patch: Partial<AppState> = {};
   if (values.waiting !== undefined) patch[fields.waiting] = values.waiting;
   if (values.status !== undefined) patch[fields.status] = values.status;

@@ -74,6 +74,11 @@ export async function submitEmailCode(ports: Pick<Ports, "fetch" | "store" | "st
   }
 }
 
+/** The e-mail form's submission: ask for a code until one was sent, then sign in with it. */
+export function submitEmailForm(ports: Pick<Ports, "fetch" | "store" | "storage">): Promise<void> {
+  return ports.store.get().codeSent ? submitEmailCode(ports) : sendEmailCode(ports);
+}
+
 /**
  * One step of the resend countdown: while the count is above 0, a fresh
  * one-second timer lowers it by one. Returns the cancel for the caller to run

@@ -4,7 +4,6 @@
 import { APP_VERSION, BUILD_TARGET, type BuildTarget } from "../config";
 import { requestLatestRelease } from "../service/requests";
 import type { Ports } from "../session/ports";
-import type { AppState } from "../session/state";
 
 export const DOWNLOAD_PAGE_UNAVAILABLE = "无法打开下载页面，请稍后重试";
 
@@ -48,11 +47,6 @@ export async function checkForUpdate(
   } catch {
     // The notice simply stays hidden; the next start asks again.
   }
-}
-
-/** The notice shows a release that offers an update until the user puts it off. */
-export function updateNoticeShown(state: Pick<AppState, "release" | "updateDismissed">): boolean {
-  return state.release?.updateAvailable === true && !state.updateDismissed;
 }
 
 /**

@@ -32,7 +32,10 @@ const PHRASES: ReadonlyArray<{ matches(detail: string): boolean; message: string
   { matches: (d) => d.includes("already has an email"), message: "当前账号已经绑定邮箱" },
   { matches: (d) => d.includes("Telegram already belongs"), message: "这个 Telegram 已经属于另一个账号" },
   { matches: (d) => d.includes("Wallet already belongs"), message: "这个钱包已经属于另一个账号" },
-  { matches: (d) => d.includes("Invalid SIWE") || d.includes("wallet signature"), message: "钱包签名验证失败，请重新尝试" },
+  {
+    matches: (d) => d.includes("Invalid SIWE") || d.includes("wallet signature"),
+    message: "钱包签名验证失败，请重新尝试",
+  },
   { matches: (d) => d.includes("already linked"), message: "当前账号已经绑定 Telegram" },
 ];
 

@@ -1,5 +1,6 @@
 // Reading reply bodies. A body that is not JSON raises an ordinary error whose
 // message is the parser's own description.
+import type { LegacyAccount, ReleaseInfo, UserProfile, WalletIdentity } from "./records";
 
 /** Read the whole body and parse it as JSON. */
 export async function readJson(response: Response): Promise<unknown> {
@@ -9,21 +10,94 @@ export async function readJson(response: Response): Promise<unknown> {
 
 /** The value as a record of fields; anything but a JSON object has no fields. */
 export function asRecord(value: unknown): Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value)
-    ? (value as Record<string, unknown>)
-    : {};
+  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 }
 
-/**
- * Read a body that must be a JSON object, for replies kept whole (the profile,
- * the release). Any other JSON value is refused like an unparsable body.
- */
-export async function readObject<T>(response: Response): Promise<T> {
+/** A body that must be a JSON object; any other JSON value is refused like an unparsable body. */
+async function readObject(response: Response, reply: string): Promise<Record<string, unknown>> {
   const value = await readJson(response);
   if (typeof value !== "object" || value === null || Array.isArray(value)) {
-    throw new Error(`Expected a JSON object in the reply, got ${value === null ? "null" : Array.isArray(value) ? "an array" : typeof value}`);
+    throw new Error(
+      `Expected a JSON object in the ${reply} reply, got ${value === null ? "null" : Array.isArray(value) ? "an array" : typeof value}`,
+    );
   }
-  return value as T;
+  return value as Record<string, unknown>;
+}
+
+// Field checks for the records kept whole and shown by the views. A required
+// field of the wrong type refuses the reply like an unparsable body; an
+// optional one of the wrong type counts as absent, so no view ever meets a
+// value it cannot show.
+
+type Check<T> = (value: unknown) => value is T;
+const isString: Check<string> = (value) => typeof value === "string";
+const isNumber: Check<number> = (value): value is number => typeof value === "number" && Number.isFinite(value);
+const isBoolean: Check<boolean> = (value) => typeof value === "boolean";
+const isId: Check<string | number> = (value) => isString(value) || isNumber(value);
+const isObject: Check<Record<string, unknown>> = (value): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+function required<T>(record: Record<string, unknown>, field: string, check: Check<T>, where: string): T {
+  const value = record[field];
+  if (!check(value))
+    throw new Error(`Unexpected ${value === null ? "null" : typeof value} in the field ${where}${field} of the reply`);
+  return value;
+}
+
+function optional<T>(record: Record<string, unknown>, field: string, check: Check<T>): T | undefined {
+  const value = record[field];
+  return check(value) ? value : undefined;
+}
+
+function walletFrom(value: unknown): WalletIdentity | undefined {
+  if (!isObject(value)) return undefined;
+  return {
+    value: optional(value, "value", isString),
+    chainId: optional(value, "chainId", isId),
+    linked: optional(value, "linked", isBoolean),
+  };
+}
+
+function legacyAccountFrom(value: unknown): LegacyAccount | undefined {
+  if (!isObject(value)) return undefined;
+  const where = "legacyAccount.";
+  return {
+    id: required(value, "id", isId, where),
+    username: optional(value, "username", isString),
+    fullName: optional(value, "fullName", isString),
+    pointsBalance: required(value, "pointsBalance", isNumber, where),
+    vipUntil: optional(value, "vipUntil", isString),
+    status: required(value, "status", isString, where),
+  };
+}
+
+/** The profile reply (`/v1/me`), checked field by field. */
+export async function readProfile(response: Response): Promise<UserProfile> {
+  const body = await readObject(response, "profile");
+  const identities = optional(body, "identities", isObject);
+  const wallet = walletFrom(identities?.wallet);
+  const access = optional(body, "access", isObject);
+  return {
+    id: required(body, "id", isId, ""),
+    name: optional(body, "name", isString),
+    email: optional(body, "email", isString),
+    telegramId: optional(body, "telegramId", isId),
+    identities: wallet && { wallet },
+    access: access && { plan: optional(access, "plan", isString), enabled: optional(access, "enabled", isBoolean) },
+    legacyAccount: legacyAccountFrom(body.legacyAccount),
+  };
+}
+
+/** The latest-release reply, checked field by field. An absent `mandatory` is not set. */
+export async function readRelease(response: Response): Promise<ReleaseInfo> {
+  const body = await readObject(response, "latest release");
+  return {
+    updateAvailable: required(body, "updateAvailable", isBoolean, ""),
+    latestVersion: optional(body, "latestVersion", isString) ?? "",
+    notes: optional(body, "notes", isString),
+    downloadUrl: optional(body, "downloadUrl", isString),
+    mandatory: body.mandatory == null ? false : required(body, "mandatory", isBoolean, ""),
+  };
 }
 
 /**

@@ -5,15 +5,12 @@
 import { API_BASE, AUTH_BASE } from "../config";
 import { failUnlessAccepted } from "./failures";
 import type { ChallengeTicket, EmailSignInReply, ExchangeReply, ReleaseInfo, ReleaseQuery } from "./records";
-import { asRecord, readJson, readObject } from "./replies";
+import { asRecord, readJson, readRelease } from "./replies";
 
 export type Fetch = typeof fetch;
 
 export type ChallengePath =
-  | "telegram/challenge"
-  | "telegram/bind/challenge"
-  | "wallet/challenge"
-  | "wallet/bind/challenge";
+  "telegram/challenge" | "telegram/bind/challenge" | "wallet/challenge" | "wallet/bind/challenge";
 
 export type ExchangePath = "/api/auth/telegram/exchange" | "/api/auth/wallet/exchange";
 
@@ -122,5 +119,5 @@ export async function requestLatestRelease(fetchFn: Fetch, query: ReleaseQuery):
     url: `${API_BASE}/v1/client/releases/latest?${search.toString()}`,
   });
   if (!response.ok) throw new Error(`latest release refused with status ${response.status}`);
-  return readObject<ReleaseInfo>(response);
+  return readRelease(response);
 }

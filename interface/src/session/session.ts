@@ -1,8 +1,7 @@
 // Turning a token into a loaded profile, and signing out. These operations
 // raise errors carrying a message text; they never write errorMessage.
 import { describeFailure, refusesToken, SessionInvalidError } from "../service/failures";
-import type { UserProfile } from "../service/records";
-import { asRecord, readJson, readObject, textOf, tokenOf } from "../service/replies";
+import { asRecord, readJson, readProfile, textOf, tokenOf } from "../service/replies";
 import { requestAccessToken, requestGreeting, requestProfile } from "../service/requests";
 import type { Ports } from "./ports";
 import { forgetStoredTokens } from "./storedTokens";
@@ -31,7 +30,7 @@ export async function loadProfile(ports: Pick<Ports, "fetch" | "store">, accessT
   if (refusesToken(greeting) || refusesToken(profile)) throw new SessionInvalidError(SESSION_EXPIRED);
   if (!profile.ok) throw new Error(await describeFailure(profile));
   if (!greeting.ok) throw new Error(await describeFailure(greeting));
-  ports.store.set({ profile: await readObject<UserProfile>(profile) });
+  ports.store.set({ profile: await readProfile(profile) });
   const helloMessage = textOf(asRecord(await readJson(greeting)).message);
   ports.store.set({ helloMessage, currentToken: accessToken });
 }

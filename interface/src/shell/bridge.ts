@@ -62,7 +62,8 @@ export async function launchAddresses(): Promise<string[] | null> {
 export async function subscribeToAddresses(receiver: (addresses: string[]) => void): Promise<() => Promise<void>> {
   const shell = bridge();
   const handler = shell.registerCallback((record) => {
-    const payload = record !== null && typeof record === "object" ? (record as { payload?: unknown }).payload : undefined;
+    const payload =
+      record !== null && typeof record === "object" ? (record as { payload?: unknown }).payload : undefined;
     if (Array.isArray(payload)) receiver(addressTexts(payload));
   });
   let listener: unknown;

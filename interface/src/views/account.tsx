@@ -1,5 +1,5 @@
 import type { LegacyAccount, UserProfile } from "../service/records";
-import type { Actions } from "../session/actions";
+import type { Actions } from "./actions";
 import type { AppState } from "../session/state";
 import { avatarLetter, formatDate, formatNumber, planOf, present, shortenAddress, walletOf } from "./display";
 
@@ -63,9 +63,7 @@ function identityPanel(state: AppState, profile: UserProfile, actions: Actions) 
           <div>
             <strong>EVM 钱包</strong>
             <small>
-              {present(wallet.value)
-                ? `${shortenAddress(wallet.value)} · Chain ${wallet.chainId ?? ""}`
-                : "尚未绑定"}
+              {present(wallet.value) ? `${shortenAddress(wallet.value)} · Chain ${wallet.chainId ?? ""}` : "尚未绑定"}
             </small>
           </div>
           {present(wallet.linked) ? (

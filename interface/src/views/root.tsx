@@ -1,9 +1,10 @@
 import { APP_VERSION, isProduction } from "../config";
-import type { Actions } from "../session/actions";
 import type { AppState } from "../session/state";
+import type { Actions } from "./actions";
 import type { ViewEnv } from "./display";
+import { ViewErrorBoundary } from "./errorBoundary";
 import { restoringView } from "./restoring";
-import { signInView } from "./sign-in";
+import { signInView } from "./signIn";
 import { workspaceView } from "./workspace";
 
 const buildEnv: ViewEnv = { isProduction, appVersion: APP_VERSION };
@@ -13,4 +14,15 @@ export function renderApp(state: AppState, actions: Actions, env: ViewEnv = buil
   if (state.restoring) return restoringView(env);
   if (state.profile) return workspaceView(state, state.profile, actions, env);
   return signInView(state, actions, env);
+}
+
+/** The views inside the error boundary; a new profile or signing out tries them again. */
+export function renderGuarded(state: AppState, actions: Actions, env: ViewEnv = buildEnv) {
+  return (
+    <ViewErrorBoundary
+      resetKey={state.profile}
+      signOut={() => actions.signOut()}
+      render={() => renderApp(state, actions, env)}
+    />
+  );
 }

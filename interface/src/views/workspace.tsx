@@ -1,11 +1,11 @@
 import type { UserProfile } from "../service/records";
-import type { Actions } from "../session/actions";
+import type { Actions } from "./actions";
 import type { AppState } from "../session/state";
 import { accountPage } from "./account";
 import { accountLabel, avatarLetter, environmentText, present, type ViewEnv } from "./display";
 import { brandBlock } from "./frame";
 import { overviewPage } from "./overview";
-import { UpdateNotice } from "./update-notice";
+import { updateNotice } from "./updateNotice";
 
 /** Shown while signed in: the sidebar and the overview or account page. */
 export function workspaceView(state: AppState, profile: UserProfile, actions: Actions, env: ViewEnv) {
@@ -15,9 +15,7 @@ export function workspaceView(state: AppState, profile: UserProfile, actions: Ac
         {brandBlock()}
         <div className="header-actions">
           <span className="header-status">
-            <i></i>
-            {" "}
-            {environmentText(env, "workspaceStatus")}
+            <i></i> {environmentText(env, "workspaceStatus")}
           </span>
           <button className="header-button" onClick={() => actions.signOut()}>
             退出登录
@@ -55,7 +53,7 @@ export function workspaceView(state: AppState, profile: UserProfile, actions: Ac
           </div>
         </aside>
         <section className="main-content">
-          {UpdateNotice(state, actions)}
+          {updateNotice(state, actions)}
           {state.page === "overview" ? overviewPage(state, profile, env) : accountPage(state, profile, actions)}
         </section>
       </div>

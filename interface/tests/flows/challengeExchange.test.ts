@@ -131,23 +131,27 @@ describe("the ticket's lifetime", () => {
     ['"" counts as 0', "", 0, 0],
     ["0", 0, 0, 0],
     ['"abc" is no number', "abc", 0, 0],
-  ])("%s", async (_, expiresIn, polls, endsAt) => {
-    const ticket: Record<string, unknown> = { deepLink: TG_LINK, challenge: "c", verifier: "v" };
-    if (expiresIn !== undefined) ticket.expiresIn = expiresIn;
-    const service = fakeService({ ticket });
-    const ports = testPorts();
-    const result = outcome(runChallengeExchange(ports, "telegram", "telegram/challenge"));
-    await tick(0);
-    if (endsAt > 0) {
-      await tick(endsAt - 1);
-      expect(result.done).toBe(false);
-    }
-    await tick(1);
-    // the deadline text names five minutes whatever the lifetime
-    expect(result).toEqual({ done: true, error: TEXT.deadline });
-    expect(service.polls()).toHaveLength(polls);
-    expect(ports.store.get().telegramWaiting).toBe(false);
-  }, 30_000); // 200 polls through the faked network take a few seconds on a busy machine
+  ])(
+    "%s",
+    async (_, expiresIn, polls, endsAt) => {
+      const ticket: Record<string, unknown> = { deepLink: TG_LINK, challenge: "c", verifier: "v" };
+      if (expiresIn !== undefined) ticket.expiresIn = expiresIn;
+      const service = fakeService({ ticket });
+      const ports = testPorts();
+      const result = outcome(runChallengeExchange(ports, "telegram", "telegram/challenge"));
+      await tick(0);
+      if (endsAt > 0) {
+        await tick(endsAt - 1);
+        expect(result.done).toBe(false);
+      }
+      await tick(1);
+      // the deadline text names five minutes whatever the lifetime
+      expect(result).toEqual({ done: true, error: TEXT.deadline });
+      expect(service.polls()).toHaveLength(polls);
+      expect(ports.store.get().telegramWaiting).toBe(false);
+    },
+    30_000,
+  ); // 200 polls through the faked network take a few seconds on a busy machine
 
   it("a cancel before a lifetime of 0 is noticed gives the cancelled text", async () => {
     const held = gate<Response>();
@@ -178,7 +182,11 @@ describe("the steps of an exchange", () => {
       },
     };
     const result = outcome(runChallengeExchange(ports, "telegram", "telegram/challenge"));
-    expect(ports.store.get()).toMatchObject({ telegramWaiting: true, telegramStatus: TEXT.requesting, telegramLink: "" });
+    expect(ports.store.get()).toMatchObject({
+      telegramWaiting: true,
+      telegramStatus: TEXT.requesting,
+      telegramLink: "",
+    });
     await tick(0);
     expect(linkAtOpening).toEqual([TG_LINK]);
     expect(ports.store.get().telegramStatus).toBe(TEXT.requesting);
@@ -210,7 +218,11 @@ describe("the steps of an exchange", () => {
     await tick(3000);
     expect(service.polls().map((p) => p.at)).toEqual([1500, 3000]);
     expect(result.token).toBe("ses-late");
-    expect(ports.store.get()).toMatchObject({ telegramWaiting: false, telegramStatus: TEXT.approved, telegramLink: "" });
+    expect(ports.store.get()).toMatchObject({
+      telegramWaiting: false,
+      telegramStatus: TEXT.approved,
+      telegramLink: "",
+    });
   });
 
   it("sends the challenge and the polls exactly as the service expects", async () => {
@@ -307,7 +319,11 @@ describe("poll replies", () => {
     ports.shell = { openUrl: () => Promise.reject(new Error("not allowed")) };
     const action = signInWithTelegram(ports);
     await tick(0);
-    expect(ports.store.get()).toMatchObject({ telegramStatus: TEXT.openFailed, telegramLink: TG_LINK, telegramWaiting: true });
+    expect(ports.store.get()).toMatchObject({
+      telegramStatus: TEXT.openFailed,
+      telegramLink: TG_LINK,
+      telegramWaiting: true,
+    });
     await tick(3000);
     await action;
     expect(ports.store.get()).toMatchObject({ errorMessage: "", telegramStatus: TEXT.approved, profile: { id: 7 } });
@@ -323,7 +339,12 @@ describe("cancelling", () => {
     const action = signInWithTelegram(ports);
     await tick(0);
     cancelTelegramWait(ports.store);
-    expect(ports.store.get()).toMatchObject({ telegramWaiting: false, telegramStatus: "", telegramLink: "", errorMessage: "" });
+    expect(ports.store.get()).toMatchObject({
+      telegramWaiting: false,
+      telegramStatus: "",
+      telegramLink: "",
+      errorMessage: "",
+    });
 
     const statuses: string[] = [];
     const set = ports.store.set.bind(ports.store);
@@ -351,7 +372,12 @@ describe("cancelling", () => {
     void signInWithTelegram(ports);
     await tick(500);
     cancelTelegramWait(ports.store);
-    expect(ports.store.get()).toMatchObject({ telegramWaiting: false, telegramStatus: "", telegramLink: "", errorMessage: "" });
+    expect(ports.store.get()).toMatchObject({
+      telegramWaiting: false,
+      telegramStatus: "",
+      telegramLink: "",
+      errorMessage: "",
+    });
     await tick(999);
     expect(ports.store.get().errorMessage).toBe("");
     await tick(1);
@@ -427,7 +453,11 @@ it("a newer attempt replaces an older one: the older one's cancelled text and cl
   await tick(4000);
   await newer;
   expect(polled).toEqual(["c2", "c2", "c2"]);
-  expect(ports.store.get()).toMatchObject({ profile: { id: 7 }, telegramStatus: TEXT.approved, telegramWaiting: false });
+  expect(ports.store.get()).toMatchObject({
+    profile: { id: 7 },
+    telegramStatus: TEXT.approved,
+    telegramWaiting: false,
+  });
   expect(ports.storage.entries.get("tq.session-token")).toBe("ses-2");
 });
 
@@ -451,50 +481,74 @@ describe("the bearer of the challenge request", () => {
 
 describe("the four actions", () => {
   const bindFlows = [
-    ["bindTelegram", bindTelegram, "telegram/bind/challenge", "/api/auth/telegram/exchange", TELEGRAM_BOUND, "telegramStatus", TEXT.approved],
-    ["bindWallet", bindWallet, "wallet/bind/challenge", "/api/auth/wallet/exchange", WALLET_BOUND, "walletStatus", "钱包已验证，正在更新账户…"],
+    [
+      "bindTelegram",
+      bindTelegram,
+      "telegram/bind/challenge",
+      "/api/auth/telegram/exchange",
+      TELEGRAM_BOUND,
+      "telegramStatus",
+      TEXT.approved,
+    ],
+    [
+      "bindWallet",
+      bindWallet,
+      "wallet/bind/challenge",
+      "/api/auth/wallet/exchange",
+      WALLET_BOUND,
+      "walletStatus",
+      "钱包已验证，正在更新账户…",
+    ],
   ] as const;
 
-  it.each(bindFlows)("%s binds, signs in again with the new session token and says so", async (_, action, challengePath, exchangePath, notice, status, approved) => {
-    const service = fakeService({
-      ticket: { deepLink: TG_LINK, pageUrl: WALLET_PAGE, challenge: "c", verifier: "v" },
-      polls: [{ status: "approved", token: "ses-bound" }],
-    });
-    const ports = testPorts({ state: { currentToken: "acc-google", profile: { id: 7 }, bindNotice: "old", errorMessage: "old" } });
-    const run = action(ports);
-    expect(ports.store.get()).toMatchObject({ binding: true, bindNotice: "", errorMessage: "" });
-    await tick(1500);
-    await run;
-    expect(service.seen.map((s) => s.path)).toEqual([`/api/auth/${challengePath}`, exchangePath]);
-    expect(ports.store.get()).toMatchObject({
-      binding: false,
-      bindNotice: notice,
-      currentToken: "ses-bound",
-      profile: { name: "Bearer acc-for-ses-bound" },
-      [status]: approved,
-    });
-    expect(ports.storage.log).toEqual(["set tq.session-token"]);
-  });
+  it.each(bindFlows)(
+    "%s binds, signs in again with the new session token and says so",
+    async (_, action, challengePath, exchangePath, notice, status, approved) => {
+      const service = fakeService({
+        ticket: { deepLink: TG_LINK, pageUrl: WALLET_PAGE, challenge: "c", verifier: "v" },
+        polls: [{ status: "approved", token: "ses-bound" }],
+      });
+      const ports = testPorts({
+        state: { currentToken: "acc-google", profile: { id: 7 }, bindNotice: "old", errorMessage: "old" },
+      });
+      const run = action(ports);
+      expect(ports.store.get()).toMatchObject({ binding: true, bindNotice: "", errorMessage: "" });
+      await tick(1500);
+      await run;
+      expect(service.seen.map((s) => s.path)).toEqual([`/api/auth/${challengePath}`, exchangePath]);
+      expect(ports.store.get()).toMatchObject({
+        binding: false,
+        bindNotice: notice,
+        currentToken: "ses-bound",
+        profile: { name: "Bearer acc-for-ses-bound" },
+        [status]: approved,
+      });
+      expect(ports.storage.log).toEqual(["set tq.session-token"]);
+    },
+  );
 
   it.each([
     ["signInWithTelegram", signInWithTelegram, "Telegram 登录失败", "telegramStatus"],
     ["bindTelegram", bindTelegram, "Telegram 绑定失败", "telegramStatus"],
     ["signInWithWallet", signInWithWallet, "钱包登录失败", "walletStatus"],
     ["bindWallet", bindWallet, "钱包绑定失败", "walletStatus"],
-  ] as const)("%s: a failure without a text shows the fallback and clears the status", async (_, action, fallback, status) => {
-    fakeService({
-      ticket: { deepLink: TG_LINK, pageUrl: WALLET_PAGE, challenge: "c", verifier: "v" },
-      polls: [{ status: "approved", token: "ses-1" }],
-    });
-    const ports = testPorts({ state: { currentToken: "ses-0" } });
-    ports.storage.setItem = () => {
-      throw new Error("");
-    };
-    const run = action(ports);
-    await tick(1500);
-    await run;
-    expect(ports.store.get()).toMatchObject({ errorMessage: fallback, [status]: "", binding: false });
-  });
+  ] as const)(
+    "%s: a failure without a text shows the fallback and clears the status",
+    async (_, action, fallback, status) => {
+      fakeService({
+        ticket: { deepLink: TG_LINK, pageUrl: WALLET_PAGE, challenge: "c", verifier: "v" },
+        polls: [{ status: "approved", token: "ses-1" }],
+      });
+      const ports = testPorts({ state: { currentToken: "ses-0" } });
+      ports.storage.setItem = () => {
+        throw new Error("");
+      };
+      const run = action(ports);
+      await tick(1500);
+      await run;
+      expect(ports.store.get()).toMatchObject({ errorMessage: fallback, [status]: "", binding: false });
+    },
+  );
 
   it("a session token the service then refuses is not stored; the previous profile stays", async () => {
     fakeService({ polls: [{ status: "approved", token: "revoked" }] });
@@ -547,7 +601,11 @@ it("signing out during a binding wait raises no counter: a later confirmation si
   await tick(1500);
   held.open(HttpResponse.json({ status: "approved", token: "ses-bound" }));
   await run;
-  expect(ports.store.get()).toMatchObject({ profile: { id: 7 }, currentToken: "ses-bound", bindNotice: TELEGRAM_BOUND });
+  expect(ports.store.get()).toMatchObject({
+    profile: { id: 7 },
+    currentToken: "ses-bound",
+    bindNotice: TELEGRAM_BOUND,
+  });
   expect(ports.storage.entries.get("tq.session-token")).toBe("ses-bound");
 });
 

@@ -72,10 +72,17 @@ describe("the code field", () => {
 });
 
 describe("sendEmailCode", () => {
-  it("asks for a code, then shows the code step with a fresh countdown", async () => {
-    server.use(http.post(SEND, () => HttpResponse.json({ status: true })));
-    const ports = testPorts({ state: { emailInput: " ada@example.com ", codeInput: "99", errorMessage: "old" } });
+  it("asks for a code with the trimmed address, then shows the code step with a fresh countdown", async () => {
+    const bodies: string[] = [];
+    server.use(
+      http.post(SEND, async ({ request }) => {
+        bodies.push(await request.text());
+        return HttpResponse.json({ status: true });
+      }),
+    );
+    const ports = testPorts({ state: { emailInput: " ada@example.com\t", codeInput: "99", errorMessage: "old" } });
     await sendEmailCode(ports);
+    expect(bodies).toEqual(['{"email":"ada@example.com","type":"sign-in"}']);
     expect(ports.store.patches[0]).toEqual({ emailBusy: true, errorMessage: "", noticeMessage: "" });
     expect(ports.store.get()).toMatchObject({
       codeSent: true,
@@ -98,7 +105,9 @@ describe("sendEmailCode", () => {
 
   it("a failed resend leaves the code step, the typed code and the count as they were", async () => {
     server.use(http.post(SEND, () => HttpResponse.json({ message: "rate limited" }, { status: 429 })));
-    const ports = testPorts({ state: { emailInput: "ada@example.com", codeSent: true, codeInput: "12345", resendSeconds: 0 } });
+    const ports = testPorts({
+      state: { emailInput: "ada@example.com", codeSent: true, codeInput: "12345", resendSeconds: 0 },
+    });
     await sendEmailCode(ports);
     expect(ports.store.get()).toMatchObject({
       codeSent: true,
@@ -111,6 +120,18 @@ describe("sendEmailCode", () => {
 });
 
 describe("submitEmailCode", () => {
+  it("is busy while it runs, with the error line cleared when it starts", async () => {
+    let answer: ((reply: Response) => void) | undefined;
+    server.use(http.post(SIGN_IN, () => new Promise<Response>((resolve) => (answer = resolve))));
+    const ports = testPorts({ state: { emailInput: "ada@example.com", codeInput: "123456", errorMessage: "old" } });
+    const running = submitEmailCode(ports);
+    await vi.waitFor(() => expect(answer).toBeDefined());
+    expect(ports.store.get()).toMatchObject({ emailBusy: true, errorMessage: "" });
+    answer!(HttpResponse.json({ message: "Invalid OTP" }, { status: 400 }));
+    await running;
+    expect(ports.store.get()).toMatchObject({ emailBusy: false, errorMessage: "Invalid OTP" });
+  });
+
   it("a five-digit code sends nothing", async () => {
     const seen = countRequests();
     const ports = testPorts({ state: { emailInput: "ada@example.com", codeInput: "12345" } });
@@ -120,13 +141,17 @@ describe("submitEmailCode", () => {
   });
 
   it("a present but empty set-auth-token header fails even with a token in the body", async () => {
-    server.use(
-      http.post(SIGN_IN, () => HttpResponse.json({ token: "s-body" }, { headers: { "set-auth-token": "" } })),
-    );
+    server.use(http.post(SIGN_IN, () => HttpResponse.json({ token: "s-body" }, { headers: { "set-auth-token": "" } })));
     acceptSession("s-body");
-    const ports = testPorts({ state: { emailInput: "ada@example.com", codeInput: "123456", noticeMessage: CODE_SENT_NOTICE } });
+    const ports = testPorts({
+      state: { emailInput: "ada@example.com", codeInput: "123456", noticeMessage: CODE_SENT_NOTICE },
+    });
     await submitEmailCode(ports);
-    expect(ports.store.get()).toMatchObject({ errorMessage: "认证服务没有返回会话令牌", profile: null, emailBusy: false });
+    expect(ports.store.get()).toMatchObject({
+      errorMessage: "认证服务没有返回会话令牌",
+      profile: null,
+      emailBusy: false,
+    });
     expect(ports.storage.entries.size).toBe(0);
   });
 
@@ -230,5 +255,22 @@ describe("the resend countdown", () => {
     cancel();
     vi.advanceTimersByTime(5000);
     expect(ports.store.get().resendSeconds).toBe(5);
+  });
+});
+
+describe("a failure that carries no text", () => {
+  // A transport that fails without a description of its own.
+  const silentFetch: typeof fetch = () => Promise.reject(new Error(""));
+
+  it.each([
+    ["sendEmailCode", sendEmailCode, "验证码发送失败，请稍后重试"],
+    ["submitEmailCode", submitEmailCode, "验证码登录失败，请重试"],
+  ] as const)("%s shows its own fallback text", async (_name, action, text) => {
+    const ports = {
+      ...testPorts({ state: { emailInput: "ada@example.com", codeInput: "123456" } }),
+      fetch: silentFetch,
+    };
+    await action(ports);
+    expect(ports.store.get()).toMatchObject({ errorMessage: text, emailBusy: false });
   });
 });

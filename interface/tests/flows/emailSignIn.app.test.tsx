@@ -1,13 +1,14 @@
-import { cleanup, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { http, HttpResponse } from "msw";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import App from "../../src/App";
 import { API_BASE, AUTH_BASE } from "../../src/config";
 import { server, useNetwork } from "../support/network";
 
 useNetwork();
 afterEach(() => {
+  vi.useRealTimers();
   cleanup();
   window.localStorage.clear();
 });
@@ -35,7 +36,9 @@ describe("signing in with an e-mail code in App", () => {
     await user.type(email, "ada@example.com{Enter}");
 
     const code = await screen.findByPlaceholderText("输入 6 位验证码");
-    expect(container.querySelector(".success-message")).toHaveTextContent("验证码已发送，请检查邮箱。验证码 5 分钟内有效。");
+    expect(container.querySelector(".success-message")).toHaveTextContent(
+      "验证码已发送，请检查邮箱。验证码 5 分钟内有效。",
+    );
     expect(container.querySelector("button.text-button")).toHaveTextContent(/^\d+ 秒后可重新发送$/);
     expect(container.querySelector("button.text-button")).toBeDisabled();
     expect(container.querySelector("button.primary-button")).toHaveTextContent("确认登录");
@@ -50,5 +53,31 @@ describe("signing in with an e-mail code in App", () => {
       'sign-in {"email":"ada@example.com","otp":"123456","name":"ada"}',
     ]);
     expect(window.localStorage.getItem("tq.session-token")).toBe("s-1");
+  });
+
+  it("the resend countdown runs from 60 down to 0, one step a second, then offers a resend", async () => {
+    server.use(
+      http.post(`${AUTH_BASE}/api/auth/email-otp/send-verification-otp`, () => HttpResponse.json({ status: true })),
+      http.get(`${API_BASE}/v1/client/releases/latest`, () => HttpResponse.json({ updateAvailable: false })),
+    );
+    // Only the countdown's timers are faked; the network still answers on its own.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const settle = () => act(() => new Promise<void>((resolve) => setImmediate(resolve)));
+    const { container } = render(<App />);
+    await settle();
+    fireEvent.change(screen.getByRole("textbox"), { target: { value: "ada@example.com" } });
+    fireEvent.submit(container.querySelector("form")!);
+    const resend = () => container.querySelector("button.text-button");
+    for (let tries = 0; tries < 100 && !resend(); tries++) await settle();
+
+    for (let seconds = 60; seconds > 0; seconds--) {
+      expect(resend()).toHaveTextContent(`${seconds} 秒后可重新发送`);
+      expect(resend()).toBeDisabled();
+      act(() => vi.advanceTimersByTime(1000));
+    }
+    expect(resend()).toHaveTextContent("重新发送验证码");
+    expect(resend()).toBeEnabled();
+    act(() => vi.advanceTimersByTime(5000));
+    expect(resend()).toHaveTextContent("重新发送验证码");
   });
 });

@@ -63,7 +63,9 @@ describe("the deep-link subscription in App", () => {
 
     const subscription = calls.filter((call) => !call.startsWith("open-address"));
     expect(subscription.at(-2)).toBe("deep-link:get-current");
-    expect(subscription.at(-1)).toBe(`event:listen {"event":"deep-link://new-url","target":{"kind":"Any"},"handler":7}`);
+    expect(subscription.at(-1)).toBe(
+      `event:listen {"event":"deep-link://new-url","target":{"kind":"Any"},"handler":7}`,
+    );
     unmount();
     await waitFor(() => expect(calls.at(-1)).toBe(`event:unlisten {"event":"deep-link://new-url","listener":1}`));
     expect(calls.at(-2)).toBe("remove deep-link://new-url 1");

@@ -30,7 +30,9 @@ function acceptAccessToken(token: string) {
     return bearer === `Bearer ${token}` ? ok() : HttpResponse.json({ message: "unknown token" }, { status: 401 });
   };
   server.use(
-    http.get(`${API_BASE}/v1/hello`, ({ request }) => check(request, () => HttpResponse.json({ message: "你好，Gina" }))),
+    http.get(`${API_BASE}/v1/hello`, ({ request }) =>
+      check(request, () => HttpResponse.json({ message: "你好，Gina" })),
+    ),
     http.get(`${API_BASE}/v1/me`, ({ request }) => check(request, () => HttpResponse.json(PROFILE))),
   );
   return bearers;
@@ -50,19 +52,55 @@ function invalidUrlText(address: string): string {
 describe("handleDeepLink", () => {
   const UNCHANGED = { errorMessage: "earlier text", googleWaiting: true, attempt: 0 };
   it.each([
-    ["an address that cannot be parsed", "not an address", { errorMessage: invalidUrlText("not an address"), googleWaiting: false, attempt: 0 }],
+    [
+      "an address that cannot be parsed",
+      "not an address",
+      { errorMessage: invalidUrlText("not an address"), googleWaiting: false, attempt: 0 },
+    ],
     ["another scheme", "https://example.com/oauth-callback?token=t", UNCHANGED],
     ["another kova host", "kova://settings?token=t", UNCHANGED],
     ["no slashes: an empty host", "kova:oauth-callback?token=t", UNCHANGED],
     ["the host in capitals is another host", "kova://OAUTH-CALLBACK?token=t", UNCHANGED],
-    ["oauth-error account_not_linked", "kova://oauth-error?code=account_not_linked", { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 1 }],
-    ["the scheme in capitals", "KOVA://oauth-error?code=account_not_linked", { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 1 }],
-    ["the first code counts", "kova://oauth-error?code=account_not_linked&code=x", { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 1 }],
-    ["oauth-error another code", "kova://oauth-error?code=access_denied", { errorMessage: GOOGLE_NOT_COMPLETED, googleWaiting: false, attempt: 1 }],
-    ["oauth-error no code", "kova://oauth-error", { errorMessage: GOOGLE_NOT_COMPLETED, googleWaiting: false, attempt: 1 }],
-    ["oauth-callback without a token", "kova://oauth-callback?code=1", { errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false, attempt: 0 }],
-    ["oauth-callback with an empty token", "kova://oauth-callback?token=", { errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false, attempt: 0 }],
-    ["oauth-callback with a token", "kova://oauth-callback?token=t-1", { errorMessage: "", googleWaiting: true, attempt: 1 }],
+    [
+      "oauth-error account_not_linked",
+      "kova://oauth-error?code=account_not_linked",
+      { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 1 },
+    ],
+    [
+      "the scheme in capitals",
+      "KOVA://oauth-error?code=account_not_linked",
+      { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 1 },
+    ],
+    [
+      "the first code counts",
+      "kova://oauth-error?code=account_not_linked&code=x",
+      { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 1 },
+    ],
+    [
+      "oauth-error another code",
+      "kova://oauth-error?code=access_denied",
+      { errorMessage: GOOGLE_NOT_COMPLETED, googleWaiting: false, attempt: 1 },
+    ],
+    [
+      "oauth-error no code",
+      "kova://oauth-error",
+      { errorMessage: GOOGLE_NOT_COMPLETED, googleWaiting: false, attempt: 1 },
+    ],
+    [
+      "oauth-callback without a token",
+      "kova://oauth-callback?code=1",
+      { errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false, attempt: 0 },
+    ],
+    [
+      "oauth-callback with an empty token",
+      "kova://oauth-callback?token=",
+      { errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false, attempt: 0 },
+    ],
+    [
+      "oauth-callback with a token",
+      "kova://oauth-callback?token=t-1",
+      { errorMessage: "", googleWaiting: true, attempt: 1 },
+    ],
   ])("%s: %s", async (_, address, expected) => {
     const bearers = acceptAccessToken("t-1");
     const ports = waiting();
@@ -81,7 +119,12 @@ describe("handleDeepLink", () => {
     handleDeepLink(ports, "kova://oauth-callback?token=t-1");
     expect(ports.storage.entries.size).toBe(0);
     await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
-    expect(ports.store.get()).toMatchObject({ profile: PROFILE, currentToken: "t-1", helloMessage: "你好，Gina", errorMessage: "" });
+    expect(ports.store.get()).toMatchObject({
+      profile: PROFILE,
+      currentToken: "t-1",
+      helloMessage: "你好，Gina",
+      errorMessage: "",
+    });
     expect(Object.fromEntries(ports.storage.entries)).toEqual({ "kova.google-access-token": "t-1" });
   });
 
@@ -118,7 +161,9 @@ describe("startGoogleSignIn", () => {
 
   it("opens the start page, shows the notice, and times out after 120 seconds", async () => {
     const ports = await start(testPorts({ state: { errorMessage: "old" } }));
-    expect((ports.shell as unknown as { opened: string[] }).opened).toEqual([`${AUTH_BASE}/api/auth/desktop-google-start`]);
+    expect((ports.shell as unknown as { opened: string[] }).opened).toEqual([
+      `${AUTH_BASE}/api/auth/desktop-google-start`,
+    ]);
     expect(GOOGLE_START_PAGE).toBe(`${AUTH_BASE}/api/auth/desktop-google-start`);
     expect(ports.store.get()).toMatchObject({ googleWaiting: true, errorMessage: "", noticeMessage: GOOGLE_OPENED });
     vi.advanceTimersByTime(119_999);
@@ -131,7 +176,11 @@ describe("startGoogleSignIn", () => {
     const ports = testPorts({ state: { noticeMessage: "kept notice" } });
     ports.shell.openUrl = () => Promise.reject("refused");
     await startGoogleSignIn(ports);
-    expect(ports.store.get()).toMatchObject({ googleWaiting: false, errorMessage: "无法打开 Google 登录页面", noticeMessage: "kept notice" });
+    expect(ports.store.get()).toMatchObject({
+      googleWaiting: false,
+      errorMessage: "无法打开 Google 登录页面",
+      noticeMessage: "kept notice",
+    });
     expect(vi.getTimerCount()).toBe(0);
   });
 
@@ -196,7 +245,9 @@ describe("the deep-link subscription", () => {
   const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
   it("handles the held addresses in order, then subscribes; deliveries are handled; the end unsubscribes", async () => {
-    const { links, calls, deliver } = fakeLinks(Promise.resolve(["https://example.com/", "kova://oauth-error?code=x", "kova://oauth-callback"]));
+    const { links, calls, deliver } = fakeLinks(
+      Promise.resolve(["https://example.com/", "kova://oauth-error?code=x", "kova://oauth-callback"]),
+    );
     const ports = testPorts();
     const end = startDeepLinkSubscription(ports, links);
     await settle();

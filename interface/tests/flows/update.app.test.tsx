@@ -16,7 +16,6 @@ afterEach(() => {
   delete window.__kova;
 });
 
-
 /** The service at start: the release reply, and a sign-in for a stored session token. */
 function service(reply: () => Response): { releaseAsks: number } {
   const seen = { releaseAsks: 0 };
@@ -34,7 +33,12 @@ function service(reply: () => Response): { releaseAsks: number } {
 
 function installShell(invoke: ShellBridge["invoke"]) {
   const spy = vi.fn(invoke);
-  window.__kova = { invoke: spy, registerCallback: () => 1, unregisterCallback: () => {}, events: { remove: () => {} } };
+  window.__kova = {
+    invoke: spy,
+    registerCallback: () => 1,
+    unregisterCallback: () => {},
+    events: { remove: () => {} },
+  };
   return spy;
 }
 
@@ -58,9 +62,21 @@ const buttonTexts = (notice: Element | null) => [...notice!.querySelectorAll("bu
 describe("the update notice in App, from the service's reply", () => {
   it.each([
     { name: "optional, with a download address: both buttons", release: offered, buttons: ["前往更新", "稍后"] },
-    { name: "mandatory, with a download address: no 稍后", release: { ...offered, mandatory: true }, buttons: ["前往更新"] },
-    { name: "mandatory, no download address: no button at all", release: { ...offered, mandatory: true, downloadUrl: null }, buttons: [] },
-    { name: "optional, no download address: only 稍后", release: { ...offered, downloadUrl: undefined }, buttons: ["稍后"] },
+    {
+      name: "mandatory, with a download address: no 稍后",
+      release: { ...offered, mandatory: true },
+      buttons: ["前往更新"],
+    },
+    {
+      name: "mandatory, no download address: no button at all",
+      release: { ...offered, mandatory: true, downloadUrl: null },
+      buttons: [],
+    },
+    {
+      name: "optional, no download address: only 稍后",
+      release: { ...offered, downloadUrl: undefined },
+      buttons: ["稍后"],
+    },
     { name: "updateAvailable false: no notice", release: { ...offered, updateAvailable: false }, buttons: null },
   ])("$name", async ({ release, buttons }) => {
     const seen = service(() => HttpResponse.json(release));
@@ -107,7 +123,9 @@ describe("the notice's buttons in App", () => {
     installShell(() => Promise.reject("this address may not be opened"));
     const { container } = start();
     await userEvent.click(await screen.findByRole("button", { name: "前往更新" }));
-    await waitFor(() => expect(container.querySelector(".error-message")).toHaveTextContent("无法打开下载页面，请稍后重试"));
+    await waitFor(() =>
+      expect(container.querySelector(".error-message")).toHaveTextContent("无法打开下载页面，请稍后重试"),
+    );
     expect(container.querySelector("aside.update-notice")).not.toBeNull();
   });
 

@@ -2,20 +2,14 @@ import { machine } from "node:os";
 import { http, HttpResponse } from "msw";
 import { describe, expect, it } from "vitest";
 import { API_BASE } from "../../src/config";
-import {
-  checkForUpdate,
-  DOWNLOAD_PAGE_UNAVAILABLE,
-  openDownloadPage,
-  releaseTarget,
-  updateNoticeShown,
-} from "../../src/flows/update";
+import { checkForUpdate, DOWNLOAD_PAGE_UNAVAILABLE, openDownloadPage, releaseTarget } from "../../src/flows/update";
 import { signOut } from "../../src/session/session";
+import { updateNoticeShown } from "../../src/views/updateNotice";
 import { fakeShell, testPorts } from "../support/fakes";
 import { release as offered } from "../views/fixtures";
 import { server, snapshot, useNetwork, type SeenRequest } from "../support/network";
 
 useNetwork();
-
 
 /** Answers the latest-release request with `reply` and keeps what went out. */
 function releaseService(reply: () => Response = () => HttpResponse.json(offered)): SeenRequest[] {
@@ -85,11 +79,31 @@ describe("checkForUpdate", () => {
 
 describe("releaseTarget", () => {
   it.each([
-    { system: "Linux", processor: "x86_64", agent: "Mozilla/5.0 (X11; Linux x86_64)", want: { platform: "linux", arch: "x86_64" } },
-    { system: "Linux", processor: "aarch64", agent: "Mozilla/5.0 (X11; Linux aarch64)", want: { platform: "linux", arch: "aarch64" } },
+    {
+      system: "Linux",
+      processor: "x86_64",
+      agent: "Mozilla/5.0 (X11; Linux x86_64)",
+      want: { platform: "linux", arch: "x86_64" },
+    },
+    {
+      system: "Linux",
+      processor: "aarch64",
+      agent: "Mozilla/5.0 (X11; Linux aarch64)",
+      want: { platform: "linux", arch: "aarch64" },
+    },
     { system: "Linux", processor: "aarch64", agent: "Intel", want: { platform: "linux", arch: "aarch64" } },
-    { system: "Darwin", processor: "arm64", agent: "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)", want: { platform: "macos", arch: "x86_64" } },
-    { system: "Darwin", processor: "x86_64", agent: "Mozilla/5.0 (Macintosh; intel Mac OS X)", want: { platform: "macos", arch: "universal" } },
+    {
+      system: "Darwin",
+      processor: "arm64",
+      agent: "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)",
+      want: { platform: "macos", arch: "x86_64" },
+    },
+    {
+      system: "Darwin",
+      processor: "x86_64",
+      agent: "Mozilla/5.0 (Macintosh; intel Mac OS X)",
+      want: { platform: "macos", arch: "universal" },
+    },
     { system: "Darwin", processor: "arm64", agent: "", want: { platform: "macos", arch: "universal" } },
   ])("$system $processor, agent '$agent'", ({ system, processor, agent, want }) => {
     expect(releaseTarget({ system, processor }, agent)).toEqual(want);
@@ -100,7 +114,12 @@ describe("updateNoticeShown", () => {
   it.each([
     { name: "no answer", release: null, dismissed: false, shown: false },
     { name: "current", release: { ...offered, updateAvailable: false }, dismissed: false, shown: false },
-    { name: "updateAvailable not the value true", release: { ...offered, updateAvailable: "false" as unknown as boolean }, dismissed: false, shown: false },
+    {
+      name: "updateAvailable not the value true",
+      release: { ...offered, updateAvailable: "false" as unknown as boolean },
+      dismissed: false,
+      shown: false,
+    },
     { name: "update offered", release: offered, dismissed: false, shown: true },
     { name: "mandatory, offered", release: { ...offered, mandatory: true }, dismissed: false, shown: true },
     { name: "put off", release: offered, dismissed: true, shown: false },
@@ -123,7 +142,10 @@ describe("openDownloadPage", () => {
   });
 
   it("hands the address to the shell; a success changes nothing and leaves an earlier error line", async () => {
-    const ports = { ...testPorts({ state: { release: offered, errorMessage: "an earlier failure" } }), shell: fakeShell() };
+    const ports = {
+      ...testPorts({ state: { release: offered, errorMessage: "an earlier failure" } }),
+      shell: fakeShell(),
+    };
     await openDownloadPage(ports);
     expect(ports.shell.opened).toEqual([offered.downloadUrl]);
     expect(ports.store.patches).toEqual([]);

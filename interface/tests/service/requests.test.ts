@@ -31,9 +31,30 @@ const JSON_TYPE = { "content-type": "application/json" };
 
 // [request, how it is sent, method, address, headers, exact body]
 const wire: Array<[string, () => Promise<unknown>, string, string, Record<string, string>, string]> = [
-  ["access token", () => requestAccessToken(networkFetch, "session-1"), "GET", `${AUTH_BASE}/api/auth/token`, { authorization: "Bearer session-1" }, ""],
-  ["greeting", () => requestGreeting(networkFetch, "access-1"), "GET", `${API_BASE}/v1/hello`, { authorization: "Bearer access-1" }, ""],
-  ["profile", () => requestProfile(networkFetch, "access-1"), "GET", `${API_BASE}/v1/me`, { authorization: "Bearer access-1" }, ""],
+  [
+    "access token",
+    () => requestAccessToken(networkFetch, "session-1"),
+    "GET",
+    `${AUTH_BASE}/api/auth/token`,
+    { authorization: "Bearer session-1" },
+    "",
+  ],
+  [
+    "greeting",
+    () => requestGreeting(networkFetch, "access-1"),
+    "GET",
+    `${API_BASE}/v1/hello`,
+    { authorization: "Bearer access-1" },
+    "",
+  ],
+  [
+    "profile",
+    () => requestProfile(networkFetch, "access-1"),
+    "GET",
+    `${API_BASE}/v1/me`,
+    { authorization: "Bearer access-1" },
+    "",
+  ],
   [
     "send e-mail code",
     () => requestEmailCode(networkFetch, "ada@example.com"),
@@ -118,7 +139,8 @@ const wire: Array<[string, () => Promise<unknown>, string, string, Record<string
 
 describe("what each request sends", () => {
   it.each(wire)("%s", async (_name, sendIt, method, url, headers, body) => {
-    const seen = capture();
+    // A body every reader accepts: a JSON object, and a release without an update.
+    const seen = capture(() => HttpResponse.json({ updateAvailable: false }));
     await sendIt();
     expect(seen).toEqual([{ method, url, headers, body, credentials: "omit" }]);
   });
@@ -159,7 +181,10 @@ describe("failures of a request", () => {
     ["send e-mail code", () => requestEmailCode(networkFetch, "a@b.c")],
     ["e-mail code sign-in", () => requestEmailSignIn(networkFetch, { email: "a@b.c", otp: "111111", name: "a" })],
     ["challenge", () => requestChallenge(networkFetch, "wallet/challenge", "")],
-    ["exchange poll", () => requestExchange(networkFetch, "/api/auth/wallet/exchange", { challenge: "c", verifier: "v" })],
+    [
+      "exchange poll",
+      () => requestExchange(networkFetch, "/api/auth/wallet/exchange", { challenge: "c", verifier: "v" }),
+    ],
   ])("%s: a refusal raises the text of describeFailure", async (_name, sendIt) => {
     capture(() => HttpResponse.json({ message: "Wallet already belongs to x" }, { status: 409 }));
     const error = await sendIt().catch((e: unknown) => e);
@@ -170,7 +195,9 @@ describe("failures of a request", () => {
 
   it("a refused latest-release request rejects", async () => {
     capture(() => HttpResponse.json({ message: "nope" }, { status: 500 }));
-    await expect(requestLatestRelease(networkFetch, { currentVersion: "0.9.1", platform: "macos", arch: "universal" })).rejects.toThrow();
+    await expect(
+      requestLatestRelease(networkFetch, { currentVersion: "0.9.1", platform: "macos", arch: "universal" }),
+    ).rejects.toThrow();
   });
 
   it("status 200 to 299 are successes", async () => {
@@ -186,19 +213,33 @@ describe("what each reply gives", () => {
   });
 
   it.each<[string, Record<string, string>, JsonBodyType, { headerToken: string | null; bodyToken: unknown }]>([
-    ["header and body", { "set-auth-token": "from-header" }, { token: "from-body" }, { headerToken: "from-header", bodyToken: "from-body" }],
-    ["header present but empty", { "set-auth-token": "" }, { token: "from-body" }, { headerToken: "", bodyToken: "from-body" }],
+    [
+      "header and body",
+      { "set-auth-token": "from-header" },
+      { token: "from-body" },
+      { headerToken: "from-header", bodyToken: "from-body" },
+    ],
+    [
+      "header present but empty",
+      { "set-auth-token": "" },
+      { token: "from-body" },
+      { headerToken: "", bodyToken: "from-body" },
+    ],
     ["header name in other case", { "Set-Auth-Token": "h" }, {}, { headerToken: "h", bodyToken: undefined }],
     ["body only", {}, { token: "from-body" }, { headerToken: null, bodyToken: "from-body" }],
     ["neither; body JSON null", {}, null, { headerToken: null, bodyToken: undefined }],
   ])("e-mail sign-in: %s", async (_name, headers, body, expected) => {
     capture(() => HttpResponse.json(body, { headers }));
-    await expect(requestEmailSignIn(networkFetch, { email: "a@b.c", otp: "111111", name: "a" })).resolves.toEqual(expected);
+    await expect(requestEmailSignIn(networkFetch, { email: "a@b.c", otp: "111111", name: "a" })).resolves.toEqual(
+      expected,
+    );
   });
 
   it("e-mail sign-in parses the body even when the header carries the token", async () => {
     capture(() => new HttpResponse("not json", { status: 200, headers: { "set-auth-token": "h" } }));
-    await expect(requestEmailSignIn(networkFetch, { email: "a@b.c", otp: "111111", name: "a" })).rejects.toThrow(SyntaxError);
+    await expect(requestEmailSignIn(networkFetch, { email: "a@b.c", otp: "111111", name: "a" })).rejects.toThrow(
+      SyntaxError,
+    );
   });
 
   it("challenge gives the ticket; a body that is not an object gives a ticket without fields", async () => {
@@ -212,14 +253,21 @@ describe("what each reply gives", () => {
 
   it("exchange poll gives the reply", async () => {
     capture(() => HttpResponse.json({ status: "approved", token: "s" }));
-    await expect(requestExchange(networkFetch, "/api/auth/telegram/exchange", { challenge: "c", verifier: "v" })).resolves.toEqual({
+    await expect(
+      requestExchange(networkFetch, "/api/auth/telegram/exchange", { challenge: "c", verifier: "v" }),
+    ).resolves.toEqual({
       status: "approved",
       token: "s",
     });
   });
 
   it("latest release gives the release; a body that is not an object is refused", async () => {
-    const release = { updateAvailable: true, latestVersion: "1.0.0", downloadUrl: "https://tqharbor.com/d", mandatory: false };
+    const release = {
+      updateAvailable: true,
+      latestVersion: "1.0.0",
+      downloadUrl: "https://tqharbor.com/d",
+      mandatory: false,
+    };
     capture(() => HttpResponse.json(release));
     const query = { currentVersion: "0.9.1", platform: "macos", arch: "universal" };
     await expect(requestLatestRelease(networkFetch, query)).resolves.toEqual(release);

@@ -38,7 +38,10 @@ function keepingReplies(ports: ReturnType<typeof testPorts>) {
 
 describe("loadProfile", () => {
   it("sets profile, then helloMessage and currentToken", async () => {
-    answer(() => HttpResponse.json({ message: "欢迎回来" }), () => HttpResponse.json(PROFILE));
+    answer(
+      () => HttpResponse.json({ message: "欢迎回来" }),
+      () => HttpResponse.json(PROFILE),
+    );
     const ports = testPorts();
     await loadProfile(ports, "access-1");
     expect(ports.store.patches).toEqual([{ profile: PROFILE }, { helloMessage: "欢迎回来", currentToken: "access-1" }]);
@@ -75,14 +78,20 @@ describe("loadProfile", () => {
   });
 
   it("profile good, greeting 500: the greeting's failure text, no state change", async () => {
-    answer(() => HttpResponse.json({ detail: "greeting broke" }, { status: 500 }), () => HttpResponse.json(PROFILE));
+    answer(
+      () => HttpResponse.json({ detail: "greeting broke" }, { status: 500 }),
+      () => HttpResponse.json(PROFILE),
+    );
     const ports = testPorts();
     await expect(loadProfile(ports, "a")).rejects.toThrow("greeting broke");
     expect(ports.store.patches).toEqual([]);
   });
 
   it("an unparsable greeting after a good profile: profile replaced, currentToken unchanged", async () => {
-    answer(() => new HttpResponse("<html>hi</html>", { status: 200 }), () => HttpResponse.json(PROFILE));
+    answer(
+      () => new HttpResponse("<html>hi</html>", { status: 200 }),
+      () => HttpResponse.json(PROFILE),
+    );
     const ports = testPorts({ state: { currentToken: "earlier", helloMessage: "old hello", profile: { id: "old" } } });
     await expect(loadProfile(ports, "a")).rejects.toThrow(SyntaxError);
     const state = ports.store.get();
@@ -92,7 +101,10 @@ describe("loadProfile", () => {
   });
 
   it("an unparsable profile changes no state", async () => {
-    answer(() => HttpResponse.json({ message: "hi" }), () => new HttpResponse("nope", { status: 200 }));
+    answer(
+      () => HttpResponse.json({ message: "hi" }),
+      () => new HttpResponse("nope", { status: 200 }),
+    );
     const ports = testPorts();
     await expect(loadProfile(ports, "a")).rejects.toThrow(SyntaxError);
     expect(ports.store.patches).toEqual([]);
@@ -127,7 +139,10 @@ describe("loadProfile", () => {
   });
 
   it("a transport failure of the greeting sends no profile request", async () => {
-    const events = answer(() => HttpResponse.error(), () => HttpResponse.json(PROFILE));
+    const events = answer(
+      () => HttpResponse.error(),
+      () => HttpResponse.json(PROFILE),
+    );
     const ports = testPorts();
     await expect(loadProfile(ports, "a")).rejects.toBeInstanceOf(Error);
     expect(events).toEqual(["hello"]);
@@ -135,7 +150,10 @@ describe("loadProfile", () => {
   });
 
   it("a greeting without message leaves helloMessage empty", async () => {
-    answer(() => HttpResponse.json({}), () => HttpResponse.json(PROFILE));
+    answer(
+      () => HttpResponse.json({}),
+      () => HttpResponse.json(PROFILE),
+    );
     const ports = testPorts({ state: { helloMessage: "old" } });
     await loadProfile(ports, "a");
     expect(ports.store.get().helloMessage).toBe("");

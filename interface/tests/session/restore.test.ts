@@ -28,7 +28,9 @@ function service(ports: TestPorts, answers: Answers = {}) {
   const seen: boolean[] = [];
   restoringWhenSent.set(ports, seen);
   const note = (request: Request) => {
-    ports.storage.log.push(`${request.method} ${new URL(request.url).pathname} ${request.headers.get("authorization")}`);
+    ports.storage.log.push(
+      `${request.method} ${new URL(request.url).pathname} ${request.headers.get("authorization")}`,
+    );
     seen.push(ports.store.get().restoring);
   };
   server.use(
@@ -97,7 +99,12 @@ describe("the start-up restore", () => {
     const ports = testPorts({ stored: { [SESSION]: "s-1", [ACCESS]: "g-1" } });
     service(ports);
     await restoreSession(ports);
-    expect(ports.storage.log).toEqual([`get ${ACCESS}`, `get ${SESSION}`, "GET /v1/hello Bearer g-1", "GET /v1/me Bearer g-1"]);
+    expect(ports.storage.log).toEqual([
+      `get ${ACCESS}`,
+      `get ${SESSION}`,
+      "GET /v1/hello Bearer g-1",
+      "GET /v1/me Bearer g-1",
+    ]);
     expect(ports.store.get().currentToken).toBe("g-1");
     expect([...ports.storage.entries]).toEqual([
       [SESSION, "s-1"],
@@ -119,7 +126,10 @@ describe("the start-up restore", () => {
   });
 
   it.each<[string, Answers]>([
-    ["at the access-token request", { token: () => HttpResponse.json({ message: "Invalid session token" }, { status: 401 }) }],
+    [
+      "at the access-token request",
+      { token: () => HttpResponse.json({ message: "Invalid session token" }, { status: 401 }) },
+    ],
     ["at the profile request", { me: () => HttpResponse.json({ message: "forbidden" }, { status: 403 }) }],
   ])("session token refused %s: the key is removed, the error line stays empty", async (_name, answers) => {
     const ports = testPorts({ stored: { [SESSION]: "s-1", other: "kept" } });
@@ -137,9 +147,17 @@ describe("the start-up restore", () => {
   it.each<[string, Record<string, string>, Answers]>([
     ["service unreachable, both keys", { [SESSION]: "s-1", [ACCESS]: "g-1" }, { hello: () => HttpResponse.error() }],
     ["service unreachable, session token", { [SESSION]: "s-1" }, { token: () => HttpResponse.error() }],
-    ["another refusal of the session token", { [SESSION]: "s-1" }, { token: () => HttpResponse.json({ message: "down" }, { status: 500 }) }],
+    [
+      "another refusal of the session token",
+      { [SESSION]: "s-1" },
+      { token: () => HttpResponse.json({ message: "down" }, { status: 500 }) },
+    ],
     ["access-token reply without token", { [SESSION]: "s-1" }, { token: () => HttpResponse.json({}) }],
-    ["another refusal of the profile", { [ACCESS]: "g-1" }, { me: () => HttpResponse.json({ message: "Not found" }, { status: 404 }) }],
+    [
+      "another refusal of the profile",
+      { [ACCESS]: "g-1" },
+      { me: () => HttpResponse.json({ message: "Not found" }, { status: 404 }) },
+    ],
     ["an unparsable profile", { [ACCESS]: "g-1" }, { me: () => new HttpResponse("<html>", { status: 200 }) }],
   ])("%s: the restore's own text, every key kept", async (_name, stored, answers) => {
     const ports = testPorts({ stored });

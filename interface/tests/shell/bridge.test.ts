@@ -1,5 +1,11 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { launchAddresses, NEW_ADDRESSES_EVENT, openAddress, subscribeToAddresses, type ShellBridge } from "../../src/shell/bridge";
+import {
+  launchAddresses,
+  NEW_ADDRESSES_EVENT,
+  openAddress,
+  subscribeToAddresses,
+  type ShellBridge,
+} from "../../src/shell/bridge";
 
 function installBridge(invoke: ShellBridge["invoke"]): ReturnType<typeof vi.fn> {
   const spy = vi.fn(invoke);

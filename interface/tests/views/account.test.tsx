@@ -118,9 +118,21 @@ describe("identity rows", () => {
 describe("sidebar summary and overview label", () => {
   it.each([
     { name: "a full profile", profile: fullProfile, avatar: "林", user: "林晓", label: fullProfile.email },
-    { name: "Telegram only: no name or e-mail", profile: telegramOnlyProfile, avatar: "T", user: "TQ 用户", label: "Telegram 5528193071" },
+    {
+      name: "Telegram only: no name or e-mail",
+      profile: telegramOnlyProfile,
+      avatar: "T",
+      user: "TQ 用户",
+      label: "Telegram 5528193071",
+    },
     { name: "a wallet only", profile: walletProfile, avatar: "T", user: "TQ 用户", label: "0x71C765…d8976F" },
-    { name: "an e-mail without a name", profile: { id: 3, email: "zoe@example.com" }, avatar: "Z", user: "TQ 用户", label: "zoe@example.com" },
+    {
+      name: "an e-mail without a name",
+      profile: { id: 3, email: "zoe@example.com" },
+      avatar: "Z",
+      user: "TQ 用户",
+      label: "zoe@example.com",
+    },
   ])("$name", ({ profile, avatar, user, label }) => {
     const { $ } = show(state({ profile }));
     expect(nodes($("div.account-summary"))).toEqual(["span.account-avatar", "div"]);
@@ -174,9 +186,27 @@ describe("legacy account", () => {
 
   it.each<{ name: string; account: LegacyAccount; avatar: string; user: string; handle: string }>([
     { name: "full name and username", account: legacy, avatar: "L", user: "Lin Xiao", handle: "@linxiao" },
-    { name: "without username", account: { ...legacy, username: null }, avatar: "L", user: "Lin Xiao", handle: "旧用户 #88231" },
-    { name: "without full name", account: { ...legacy, fullName: "" }, avatar: "L", user: "linxiao", handle: "@linxiao" },
-    { name: "without full name and username", account: { ...legacy, fullName: null, username: undefined }, avatar: "T", user: "TQ 用户", handle: "旧用户 #88231" },
+    {
+      name: "without username",
+      account: { ...legacy, username: null },
+      avatar: "L",
+      user: "Lin Xiao",
+      handle: "旧用户 #88231",
+    },
+    {
+      name: "without full name",
+      account: { ...legacy, fullName: "" },
+      avatar: "L",
+      user: "linxiao",
+      handle: "@linxiao",
+    },
+    {
+      name: "without full name and username",
+      account: { ...legacy, fullName: null, username: undefined },
+      avatar: "T",
+      user: "TQ 用户",
+      handle: "旧用户 #88231",
+    },
   ])("present, $name", ({ account, avatar, user, handle }) => {
     const { $, $$ } = accountOf({ id: 1, legacyAccount: account });
     const badge = $("div.legacy-section-title > span")!;

@@ -17,8 +17,20 @@ const waitingWithLinks: Partial<AppState> = {
 describe("controls call their actions", () => {
   it.each<{ name: string; s: AppState; click: string; action: keyof FakeActions; args: unknown[] }>([
     { name: "sign out", s: state({ profile: fullProfile }), click: "退出登录", action: "signOut", args: [] },
-    { name: "overview navigation", s: state({ profile: fullProfile, page: "account" }), click: "总览", action: "setPage", args: ["overview"] },
-    { name: "account navigation", s: state({ profile: fullProfile }), click: "账户中心", action: "setPage", args: ["account"] },
+    {
+      name: "overview navigation",
+      s: state({ profile: fullProfile, page: "account" }),
+      click: "总览",
+      action: "setPage",
+      args: ["overview"],
+    },
+    {
+      name: "account navigation",
+      s: state({ profile: fullProfile }),
+      click: "账户中心",
+      action: "setPage",
+      args: ["account"],
+    },
     { name: "Telegram sign-in", s: state(), click: "使用 Telegram 继续", action: "signInWithTelegram", args: [] },
     { name: "Google sign-in", s: state(), click: "使用 Google 继续", action: "startGoogleSignIn", args: [] },
     { name: "wallet sign-in", s: state(), click: "使用 EVM 钱包继续", action: "signInWithWallet", args: [] },
@@ -48,7 +60,9 @@ describe("controls call their actions", () => {
   });
 
   it("the account page's binds, reopen and cancel buttons", async () => {
-    const { actions, getAllByText, getByText } = show(state({ profile: { id: 1 }, page: "account", ...waitingWithLinks }));
+    const { actions, getAllByText, getByText } = show(
+      state({ profile: { id: 1 }, page: "account", ...waitingWithLinks }),
+    );
     const [bindTelegram, bindWallet] = getAllByText("绑定");
     await userEvent.click(bindTelegram);
     expect(actions.bindTelegram).toHaveBeenCalledTimes(1);
@@ -106,9 +120,7 @@ describe("the e-mail form hands its edits and submission to the actions", () => 
     { codeSent: false, primary: "发送验证码" },
     { codeSent: true, primary: "确认登录" },
   ])("the primary button submits the form (codeSent $codeSent)", async ({ codeSent, primary }) => {
-    const { actions, getByText } = show(
-      state({ codeSent, emailInput: "lin@example.com", codeInput: "123456" }),
-    );
+    const { actions, getByText } = show(state({ codeSent, emailInput: "lin@example.com", codeInput: "123456" }));
     await userEvent.click(getByText(primary));
     expect(actions.submitEmailForm).toHaveBeenCalledTimes(1);
     expect(actions.submitEmailForm.mock.calls[0][0].type).toBe("submit");

@@ -46,9 +46,21 @@ describe("accountLabel: the first rule that applies wins", () => {
   const wallet = { wallet: { value: address, chainId: 1, linked: true } };
   it.each<{ name: string; profile: UserProfile; label: string }>([
     { name: "e-mail first", profile: { id: 1, email: "a@b.c", telegramId: 5, identities: wallet }, label: "a@b.c" },
-    { name: "then the Telegram id", profile: { id: 1, email: "", telegramId: 5, identities: wallet }, label: "Telegram 5" },
-    { name: "then the wallet, shortened", profile: { id: 1, telegramId: 0, identities: wallet }, label: "0x71C765…d8976F" },
-    { name: "a wallet without value counts as none", profile: { id: 1, identities: { wallet: { value: "" } } }, label: "TQ 用户" },
+    {
+      name: "then the Telegram id",
+      profile: { id: 1, email: "", telegramId: 5, identities: wallet },
+      label: "Telegram 5",
+    },
+    {
+      name: "then the wallet, shortened",
+      profile: { id: 1, telegramId: 0, identities: wallet },
+      label: "0x71C765…d8976F",
+    },
+    {
+      name: "a wallet without value counts as none",
+      profile: { id: 1, identities: { wallet: { value: "" } } },
+      label: "TQ 用户",
+    },
     { name: "identities absent", profile: { id: 1, identities: null }, label: "TQ 用户" },
   ])("$name", ({ profile, label }) => {
     expect(accountLabel(profile)).toBe(label);

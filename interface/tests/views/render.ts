@@ -1,6 +1,6 @@
 import { cleanup, render } from "@testing-library/react";
 import { afterEach, vi, type Mock } from "vitest";
-import type { Actions } from "../../src/session/actions";
+import type { Actions } from "../../src/views/actions";
 import type { AppState } from "../../src/session/state";
 import type { ViewEnv } from "../../src/views/display";
 import { renderApp } from "../../src/views/root";

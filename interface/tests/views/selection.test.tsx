@@ -4,7 +4,11 @@ import { nodes, show } from "./render";
 
 describe("view selection", () => {
   it.each([
-    { name: "restoring with a profile shows the restoring view", s: state({ restoring: true, profile: fullProfile }), view: "restoring" },
+    {
+      name: "restoring with a profile shows the restoring view",
+      s: state({ restoring: true, profile: fullProfile }),
+      view: "restoring",
+    },
     { name: "restoring without a profile shows the restoring view", s: state({ restoring: true }), view: "restoring" },
     { name: "no profile shows the sign-in view", s: state(), view: "sign-in" },
     { name: "a profile shows the workspace", s: state({ profile: fullProfile }), view: "workspace" },
@@ -69,7 +73,11 @@ describe("view selection", () => {
   });
 
   it.each([
-    { page: "overview" as const, active: "⌂总览", blocks: ["div.page-heading", "div.hero-panel", "div.service-grid", "div.info-strip"] },
+    {
+      page: "overview" as const,
+      active: "⌂总览",
+      blocks: ["div.page-heading", "div.hero-panel", "div.service-grid", "div.info-strip"],
+    },
     { page: "account" as const, active: "◎账户中心", blocks: ["div.page-heading", "div.account-page-grid"] },
   ])("page $page: its navigation item is active and its blocks are shown", ({ page, active, blocks }) => {
     const { $, $$ } = show(state({ profile: fullProfile, page }));

@@ -10,8 +10,7 @@ import { join } from "node:path";
 import { BUILD_DIR, type Home } from "./kova";
 
 export type BrowserStep = (
-  | { site: "telegram"; action: "approve" | "decline" | "none" }
-  | { site: "wallet"; action: "sign" | "decline" | "none" }
+  { site: "telegram"; action: "approve" | "decline" | "none" } | { site: "wallet"; action: "sign" | "decline" | "none" }
 ) & {
   /** Seconds between the page's opening and the person's step. */
   delay?: number;

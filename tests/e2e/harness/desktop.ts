@@ -48,7 +48,10 @@ function firstLine(child: ChildProcess, what: string, timeoutMs: number): Promis
   return new Promise((resolve, reject) => {
     let out = "";
     let err = "";
-    const timer = setTimeout(() => finish(new Error(`${what} did not start within ${timeoutMs} ms: ${err}`)), timeoutMs);
+    const timer = setTimeout(
+      () => finish(new Error(`${what} did not start within ${timeoutMs} ms: ${err}`)),
+      timeoutMs,
+    );
     const finish = (error: Error | null, line?: string) => {
       clearTimeout(timer);
       child.stdout?.removeAllListeners("data");
@@ -64,7 +67,9 @@ function firstLine(child: ChildProcess, what: string, timeoutMs: number): Promis
       const nl = out.indexOf("\n");
       if (nl >= 0) finish(null, out.slice(0, nl).trim());
     });
-    child.once("exit", (code, signal) => finish(new Error(`${what} exited (${code ?? signal}) before it was ready: ${err}`)));
+    child.once("exit", (code, signal) =>
+      finish(new Error(`${what} exited (${code ?? signal}) before it was ready: ${err}`)),
+    );
     child.once("error", (e) => finish(e));
   });
 }

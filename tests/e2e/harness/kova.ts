@@ -121,7 +121,10 @@ function freePort(): Promise<number> {
 
 function fileName(text: string): string {
   // "/" survives as "_" so that tests named by paths keep distinct names
-  const name = text.replaceAll("/", "_").replace(/[^\p{L}\p{N}._-]+/gu, "-").replace(/^-+|-+$/g, "");
+  const name = text
+    .replaceAll("/", "_")
+    .replace(/[^\p{L}\p{N}._-]+/gu, "-")
+    .replace(/^-+|-+$/g, "");
   return name.slice(0, 120) || "test";
 }
 
@@ -507,7 +510,12 @@ export class Kova {
     for (const id of ids) {
       const name = (await desktop.x("xdotool", ["getwindowname", id])).replace(/\n$/, "");
       const shell = await desktop.x("xdotool", ["getwindowgeometry", "--shell", id]);
-      const g = Object.fromEntries(shell.split("\n").filter(Boolean).map((line) => line.split("=")));
+      const g = Object.fromEntries(
+        shell
+          .split("\n")
+          .filter(Boolean)
+          .map((line) => line.split("=")),
+      );
       windows.push({ id, name, x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) });
     }
     return windows;

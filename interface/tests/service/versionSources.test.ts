@@ -14,14 +14,24 @@ const version: string = JSON.parse(read("build-config/product.json")).version;
 describe("the version", () => {
   it.each<[string, () => string[]]>([
     ["the interface (APP_VERSION)", () => [APP_VERSION]],
-    ["package.json and its lock file", () => [JSON.parse(read("package.json")).version, JSON.parse(read("package-lock.json")).version]],
+    [
+      "package.json and its lock file",
+      () => [JSON.parse(read("package.json")).version, JSON.parse(read("package-lock.json")).version],
+    ],
     [
       "the macOS Info.plist (short version and bundle version)",
-      () => [...read("packaging/macos/Info.plist").matchAll(/<key>CFBundle(?:ShortVersionString|Version)<\/key>\s*<string>([^<]*)<\/string>/g)].map((m) => m[1]),
+      () =>
+        [
+          ...read("packaging/macos/Info.plist").matchAll(
+            /<key>CFBundle(?:ShortVersionString|Version)<\/key>\s*<string>([^<]*)<\/string>/g,
+          ),
+        ].map((m) => m[1]),
     ],
     [
       "the AppStream metadata's newest release",
-      () => [/<release version="([^"]+)"/.exec(read("packaging/linux/com.tqharbor.desktop.metainfo.xml"))?.[1] ?? "none"],
+      () => [
+        /<release version="([^"]+)"/.exec(read("packaging/linux/com.tqharbor.desktop.metainfo.xml"))?.[1] ?? "none",
+      ],
     ],
   ])("%s says the build settings' version", (_, found) => {
     const versions = found();

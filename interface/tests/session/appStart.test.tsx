@@ -27,7 +27,9 @@ describe("App at start", () => {
         return HttpResponse.json({ id: 1, name: "Ada" });
       }),
       // Other start-up tasks (the update check) may ask too; they are not counted here.
-      http.get(`${API_BASE}/v1/client/releases/latest`, () => HttpResponse.json({ updateAvailable: false, latestVersion: "0.9.1", mandatory: false })),
+      http.get(`${API_BASE}/v1/client/releases/latest`, () =>
+        HttpResponse.json({ updateAvailable: false, latestVersion: "0.9.1", mandatory: false }),
+      ),
     );
     render(
       <StrictMode>

@@ -1,5 +1,5 @@
 import type { FormEvent } from "react";
-import type { Page } from "./state";
+import type { Page } from "../session/state";
 
 /** What the views' controls call. App builds it; views never send requests. */
 export interface Actions {

@@ -1,10 +1,14 @@
-import { updateNoticeShown } from "../flows/update";
-import type { Actions } from "../session/actions";
+import type { Actions } from "./actions";
 import type { AppState } from "../session/state";
 import { present } from "./display";
 
+/** The notice shows a release that offers an update until the user puts it off. */
+export function updateNoticeShown(state: Pick<AppState, "release" | "updateDismissed">): boolean {
+  return state.release?.updateAvailable === true && !state.updateDismissed;
+}
+
 /** The notice of a newer release; nothing unless it is shown. */
-export function UpdateNotice(state: AppState, actions: Actions) {
+export function updateNotice(state: AppState, actions: Actions) {
   if (!updateNoticeShown(state)) return null;
   const release = state.release!;
   return (

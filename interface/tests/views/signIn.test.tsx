@@ -19,7 +19,9 @@ describe("sign-in view layout", () => {
     expect(nodes($("aside.auth-sidebar > div.sidebar-footer"))).toEqual(["i.status-dot", "span"]);
     expect($("div.sidebar-footer")!.textContent).toBe("服务已就绪");
     expect(nodes($("section.auth-content"))).toEqual(["div.page-heading", "div.auth-card", "p.privacy-note"]);
-    expect($(".page-heading > div")!.textContent).toBe("YOUR CRYPTO WORKSPACE开始使用 Kova一个入口，连接你的 Crypto 工作流");
+    expect($(".page-heading > div")!.textContent).toBe(
+      "YOUR CRYPTO WORKSPACE开始使用 Kova一个入口，连接你的 Crypto 工作流",
+    );
     expect(nodes($("div.auth-card"))).toEqual(["div.auth-form-side", "div.auth-message"]);
     expect(nodes($("div.auth-form-side"))).toEqual([
       "h2",
@@ -37,7 +39,9 @@ describe("sign-in view layout", () => {
     expect($("section.recommended-login > div")!.textContent).toBe("Telegram推荐");
     expect($("section.recommended-login > small")!.textContent).toBe("适合 Crypto 用户，确认一次即可登录。");
     expect($("div.login-divider")!.innerHTML).toBe("<span>其他登录方式</span>");
-    expect($("div.email-login-label")!.innerHTML).toBe("<strong>使用邮箱验证码</strong><small>新邮箱会自动创建账号</small>");
+    expect($("div.email-login-label")!.innerHTML).toBe(
+      "<strong>使用邮箱验证码</strong><small>新邮箱会自动创建账号</small>",
+    );
     expect(nodes($("div.social-login"))).toEqual(["button.wallet-button"]);
     expect(nodes($("div.auth-message"))).toEqual(["div.message-graphic", "h3", "p", "ul"]);
     expect($("div.message-graphic")!.innerHTML).toBe("<span>K</span>");
@@ -97,7 +101,14 @@ describe("the e-mail form", () => {
     {
       name: "an error comes after the code field and before the success line",
       patch: { codeSent: true, errorMessage: "验证码错误", noticeMessage: "已发送" },
-      children: ["label", "label", "div.error-message", "div.success-message", "button.text-button", "button.primary-button"],
+      children: [
+        "label",
+        "label",
+        "div.error-message",
+        "div.success-message",
+        "button.text-button",
+        "button.primary-button",
+      ],
       primary: "确认登录",
     },
   ])("$name", ({ patch, children, primary }) => {
@@ -128,9 +139,19 @@ describe("the e-mail form", () => {
   });
 
   it.each([
-    { name: "42 seconds left: counting and disabled", patch: { resendSeconds: 42 }, text: "42 秒后可重新发送", disabled: true },
+    {
+      name: "42 seconds left: counting and disabled",
+      patch: { resendSeconds: 42 },
+      text: "42 秒后可重新发送",
+      disabled: true,
+    },
     { name: "at 0: usable", patch: { resendSeconds: 0 }, text: "重新发送验证码", disabled: false },
-    { name: "at 0 but busy: disabled", patch: { resendSeconds: 0, emailBusy: true }, text: "重新发送验证码", disabled: true },
+    {
+      name: "at 0 but busy: disabled",
+      patch: { resendSeconds: 0, emailBusy: true },
+      text: "重新发送验证码",
+      disabled: true,
+    },
   ])("resend button, $name", ({ patch, text, disabled }) => {
     const { $ } = signIn({ codeSent: true, ...patch });
     const resend = button($("button.text-button"));
@@ -151,9 +172,27 @@ describe("the e-mail form", () => {
 describe("disabled rules of the sign-in buttons", () => {
   it.each([
     { name: "nothing waiting", patch: {}, telegram: false, google: false, wallet: false },
-    { name: "Telegram waiting: Telegram, Google and wallet", patch: { telegramWaiting: true }, telegram: true, google: true, wallet: true },
-    { name: "wallet waiting: wallet and Google", patch: { walletWaiting: true }, telegram: false, google: true, wallet: true },
-    { name: "Google waiting: only Google", patch: { googleWaiting: true }, telegram: false, google: true, wallet: false },
+    {
+      name: "Telegram waiting: Telegram, Google and wallet",
+      patch: { telegramWaiting: true },
+      telegram: true,
+      google: true,
+      wallet: true,
+    },
+    {
+      name: "wallet waiting: wallet and Google",
+      patch: { walletWaiting: true },
+      telegram: false,
+      google: true,
+      wallet: true,
+    },
+    {
+      name: "Google waiting: only Google",
+      patch: { googleWaiting: true },
+      telegram: false,
+      google: true,
+      wallet: false,
+    },
   ])("$name", ({ patch, telegram, google, wallet }) => {
     const { $ } = signIn(patch);
     expect(button($("button.telegram-button")).disabled).toBe(telegram);
@@ -179,7 +218,12 @@ describe("waiting rows of the sign-in view", () => {
     { name: "nothing", patch: {}, telegram: [], wallet: [] },
     {
       name: "waiting without a link: the status line, no action row",
-      patch: { telegramWaiting: true, telegramStatus: "正在创建 Telegram 登录…", walletWaiting: true, walletStatus: "正在创建钱包签名…" },
+      patch: {
+        telegramWaiting: true,
+        telegramStatus: "正在创建 Telegram 登录…",
+        walletWaiting: true,
+        walletStatus: "正在创建钱包签名…",
+      },
       telegram: ["p 正在创建 Telegram 登录…"],
       wallet: ["p 正在创建钱包签名…"],
     },

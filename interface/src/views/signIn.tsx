@@ -1,8 +1,8 @@
-import type { Actions } from "../session/actions";
+import type { Actions } from "./actions";
 import type { AppState } from "../session/state";
 import { environmentText, present, type ViewEnv } from "./display";
 import { brandBlock } from "./frame";
-import { UpdateNotice } from "./update-notice";
+import { updateNotice } from "./updateNotice";
 
 /** Shown when nobody is signed in: the four ways in. */
 export function signInView(state: AppState, actions: Actions, env: ViewEnv) {
@@ -11,9 +11,7 @@ export function signInView(state: AppState, actions: Actions, env: ViewEnv) {
       <header className="app-header">
         {brandBlock()}
         <span className="header-status">
-          <i></i>
-          {" "}
-          {environmentText(env, "signInStatus")}
+          <i></i> {environmentText(env, "signInStatus")}
         </span>
       </header>
       <div className="workspace">
@@ -46,7 +44,7 @@ export function signInView(state: AppState, actions: Actions, env: ViewEnv) {
             {formSide(state, actions)}
             {messageSide()}
           </div>
-          {UpdateNotice(state, actions)}
+          {updateNotice(state, actions)}
           <p className="privacy-note">
             {"Kova Desktop MVP "}
             {env.appVersion}

@@ -136,7 +136,11 @@ describe("callbacks and the listener table", () => {
     expect(win.__kova.runCallback(once, 2)).toBe(false);
     expect(win.__kova.runCallback(kept, 3)).toBe(true);
     expect(win.__kova.runCallback(kept, 4)).toBe(true);
-    expect(got).toEqual([["once", 1], ["kept", 3], ["kept", 4]]);
+    expect(got).toEqual([
+      ["once", 1],
+      ["kept", 3],
+      ["kept", 4],
+    ]);
   });
 
   it("hands each listener of the event the record {event, payload, id}; removal drops the receiver", () => {
@@ -171,7 +175,14 @@ describe("callbacks and the listener table", () => {
 
 describe("link-click interception", () => {
   type Link = { href?: string; target?: string; svg?: boolean; shadow?: boolean };
-  type Click = { button?: number; ctrlKey?: boolean; shiftKey?: boolean; metaKey?: boolean; altKey?: boolean; cancelled?: boolean };
+  type Click = {
+    button?: number;
+    ctrlKey?: boolean;
+    shiftKey?: boolean;
+    metaKey?: boolean;
+    altKey?: boolean;
+    cancelled?: boolean;
+  };
 
   function click(link: Link, options: Click = {}) {
     const { win, posted } = page(async () => null, [bridgeSource, linkSource]);
@@ -189,7 +200,7 @@ describe("link-click interception", () => {
       if (link.target) a.setAttribute("target", link.target);
       doc.body.append(a);
     }
-    let clicked: Element = doc.createElement("span");
+    const clicked: Element = doc.createElement("span");
     if (link.shadow) {
       const host = doc.createElement("span");
       a.append(host);

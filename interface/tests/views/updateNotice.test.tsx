@@ -26,8 +26,16 @@ describe("update notice", () => {
       buttons: ["button", "button.update-later"],
     },
     { name: "mandatory: no 稍后", r: { ...release, mandatory: true }, buttons: ["button"] },
-    { name: "not mandatory, no download address: only 稍后", r: { ...release, downloadUrl: null }, buttons: ["button.update-later"] },
-    { name: "mandatory, no download address: no button at all", r: { ...release, mandatory: true, downloadUrl: "" }, buttons: [] },
+    {
+      name: "not mandatory, no download address: only 稍后",
+      r: { ...release, downloadUrl: null },
+      buttons: ["button.update-later"],
+    },
+    {
+      name: "mandatory, no download address: no button at all",
+      r: { ...release, mandatory: true, downloadUrl: "" },
+      buttons: [],
+    },
   ])("$name", ({ r, buttons }) => {
     const { aside } = notice(r);
     expect(nodes(aside)).toEqual(["div", ...buttons]);
@@ -38,7 +46,12 @@ describe("update notice", () => {
 
   it.each([
     { name: "version and notes", r: release, title: "发现新版本 0.10.0", text: release.notes },
-    { name: "notes absent", r: { ...release, notes: undefined }, title: "发现新版本 0.10.0", text: "建议更新到最新版本。" },
+    {
+      name: "notes absent",
+      r: { ...release, notes: undefined },
+      title: "发现新版本 0.10.0",
+      text: "建议更新到最新版本。",
+    },
     { name: "notes empty", r: { ...release, notes: "" }, title: "发现新版本 0.10.0", text: "建议更新到最新版本。" },
     {
       name: "version absent: nothing after the space",
