@@ -1,7 +1,8 @@
 // libFuzzer target: one bridge message, as the page would post it, through
 // decoding, the key check, admission and the operations, with the platform
-// effects recorded instead of run. A second pass puts the right key into
-// any object the input parses to, so the fuzzer reaches past the key check.
+// effects recorded instead of run. A second pass puts the right key first
+// into any object the input parses to, and a third puts it before the raw
+// input, so the fuzzer reaches past the key check.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -16,9 +17,11 @@ namespace {
 constexpr kova::BridgeKey key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 struct NoEffects final : kova::ShellPorts {
-  std::optional<std::string> start_detached(const std::vector<std::string>& argv) override {
-    if (argv.size() != 2) __builtin_trap();  // the opener and the address, nothing else
-    return std::nullopt;
+  Starter detached_starter() override {
+    return [](const std::vector<std::string>& argv) -> std::optional<std::string> {
+      if (argv.size() != 2) __builtin_trap();  // the opener and the address, nothing else
+      return std::nullopt;
+    };
   }
   const kova::DeepLinkService& deep_links() override { return service; }
   void add_page_listener(const std::string& event, std::uint64_t, std::uint64_t,
@@ -56,10 +59,14 @@ void answer_all_sites(std::string_view message) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view message(reinterpret_cast<const char*>(data), size);
   answer_all_sites(message);
+  const std::string lead = "{\"key\":\"" + kova::key_text(key) + "\"";
   nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
   if (parsed.is_object()) {
-    parsed["key"] = kova::key_text(key);
-    answer_all_sites(parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    parsed.erase("key");
+    const std::string rest =
+        parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).substr(1);
+    answer_all_sites(lead + (rest == "}" ? "" : ",") + rest);
   }
+  answer_all_sites(lead + "," + std::string(message));
   return 0;
 }

@@ -185,7 +185,8 @@ struct MessageCase {
 };
 
 std::string with_key(const nlohmann::json& key) {
-  return nlohmann::json{{"key", key}, {"service", "deep-link"}, {"operation", "get-current"}}
+  return nlohmann::ordered_json{
+      {"key", key}, {"service", "deep-link"}, {"operation", "get-current"}}
       .dump();
 }
 
@@ -224,11 +225,22 @@ TEST(BridgeMessage, Table) {
        main_page, false, "deep-link:is-registered is not allowed"},
       {"a granted operation this shell does not provide", message("menu", "new"), main_page, false,
        "menu:new is not provided"},
-      {"not JSON", "{", main_page, false, "not a JSON object"},
-      {"a JSON array", "[]", main_page, false, "not a JSON object"},
-      {"a text", "\"hello\"", main_page, false, "not a JSON object"},
-      {"no service", nlohmann::json{{"key", key}, {"operation", "open"}}.dump(), main_page, false,
-       "service"},
+      {"not JSON after the right key", R"({"key":")" + key + R"(",)", main_page, false,
+       "not a JSON object"},
+      {"a JSON array", "[]", main_page, false, "key"},
+      {"a text", "\"hello\"", main_page, false, "key"},
+      {"the right key, but not as the first member",
+       nlohmann::ordered_json{{"service", "deep-link"}, {"operation", "get-current"}, {"key", key}}
+           .dump(),
+       main_page, false, "key"},
+      {"the right key first and a wrong one after it",
+       R"({"key":")" + key + R"(","service":"deep-link","operation":"get-current","key":"x"})",
+       main_page, false, "key"},
+      {"a message past the length bound",
+       message("deep-link", "get-current", {{"pad", std::string(max_message_bytes, 'a')}}),
+       main_page, false, "too long"},
+      {"no service", nlohmann::ordered_json{{"key", key}, {"operation", "open"}}.dump(), main_page,
+       false, "service"},
       {"a service in capitals", message("Deep-link", "get-current"), main_page, false, "service"},
       {"an operation with a colon", message("deep-link", "get:current"), main_page, false,
        "operation"},
@@ -245,6 +257,42 @@ TEST(BridgeMessage, Table) {
       EXPECT_NE(answer.rejection->find(row.text), std::string::npos) << *answer.rejection;
     }
     EXPECT_TRUE(ports.started.empty());
+  }
+}
+
+// Refused before the message is converted: the page's origin, then the
+// message's type and length.
+TEST(BridgeMessage, RefusedUnreadTable) {
+  struct Case {
+    const char* name;
+    CallSite site;
+    bool is_text;
+    std::size_t length;
+    const char* text;  // empty: may be read
+  };
+  const Case cases[] = {
+      {"a text from the application's page", main_page, true, 200, ""},
+      {"a text of exactly the bound", main_page, true, max_message_bytes, ""},
+      {"a text one past the bound", main_page, true, max_message_bytes + 1, "too long"},
+      {"a byte array of 1 MiB", main_page, false, 0, "not a text"},
+      {"a text from a remote page", {"main", "main", false}, true, 10, "origin"},
+      {"a byte array from a remote page", {"main", "main", false}, false, 0, "origin"},
+  };
+  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener);
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    bool length_asked = false;
+    const auto refusal = endpoint.refuse_unread(row.site, row.is_text, [&] {
+      length_asked = true;
+      return row.length;
+    });
+    EXPECT_EQ(length_asked, row.site.local_origin && row.is_text);
+    if (*row.text == '\0') {
+      EXPECT_FALSE(refusal) << *refusal;
+    } else {
+      ASSERT_TRUE(refusal);
+      EXPECT_NE(refusal->find(row.text), std::string::npos) << *refusal;
+    }
   }
 }
 

@@ -19,10 +19,13 @@ struct RecordingPorts : ShellPorts {
   DeepLinkService deep_link_service{nullptr};
   std::vector<nlohmann::json> listener_changes;
 
-  std::optional<std::string> start_detached(const std::vector<std::string>& argv) override {
-    if (start_failure) return start_failure;
-    started.push_back(argv);
-    return std::nullopt;
+  // Runs when the deferred work does (settled()), never on its own.
+  Starter detached_starter() override {
+    return [this](const std::vector<std::string>& argv) -> std::optional<std::string> {
+      if (start_failure) return start_failure;
+      started.push_back(argv);
+      return std::nullopt;
+    };
   }
   const DeepLinkService& deep_links() override { return deep_link_service; }
   void add_page_listener(const std::string& event, std::uint64_t listener, std::uint64_t callback,
@@ -35,10 +38,10 @@ struct RecordingPorts : ShellPorts {
   }
 };
 
-// The message the injected bridge posts for one call.
+// The message the injected bridge posts for one call: the key first.
 inline std::string message(const std::string& service, const std::string& operation,
                            nlohmann::json args = nlohmann::json::object()) {
-  return nlohmann::json{
+  return nlohmann::ordered_json{
       {"key", key_text(test_key)}, {"service", service}, {"operation", operation}, {"args", args}}
       .dump();
 }

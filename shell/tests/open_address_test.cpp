@@ -102,8 +102,14 @@ TEST(OpenAddress, EdgeCaseTable) {
     SCOPED_TRACE(row.name);
     RecordingPorts ports;
     BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener);
-    const CallAnswer answer =
+    CallAnswer answer =
         endpoint.answer(main_page, message("open-address", "open", row.args), ports);
+    if (row.rejection.empty()) {
+      // The opener starts on a worker thread, not while the page's call is read.
+      ASSERT_TRUE(answer.worker) << "started on the calling thread";
+      EXPECT_TRUE(ports.started.empty());
+    }
+    answer = testing::settled(std::move(answer));
     if (row.rejection.empty()) {
       ASSERT_FALSE(answer.rejection) << *answer.rejection;
       EXPECT_EQ(answer.value, nullptr);
@@ -116,6 +122,52 @@ TEST(OpenAddress, EdgeCaseTable) {
       EXPECT_TRUE(ports.started.empty());
     }
   }
+}
+
+// Control characters are refused before the allow-list, which would
+// otherwise admit the address whole while the opener receives it cut or
+// broken across lines.
+TEST(OpenAddress, ControlCharactersAreRefusedBeforeTheAllowList) {
+  const std::string allowed = "https://" + std::string(build::telegram_link_host) + "/a";
+  struct Case {
+    const char* name;
+    std::string url;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a NUL", allowed + std::string("\0b", 2), true},
+      {"a NUL at the end", allowed + std::string(1, '\0'), true},
+      {"a tab", allowed + "\tb", true},
+      {"a line feed", allowed + "\nb", true},
+      {"a carriage return", allowed + "\rb", true},
+      {"the unit separator", allowed + "\x1f", true},
+      {"DEL", allowed + "\x7f", true},
+      {"NEL (C1)", allowed + "\xc2\x85", true},
+      {"the last C1 control", allowed + "\xc2\x9f", true},
+      {"a no-break space (not a control)", allowed + "\xc2\xa0", false},
+      {"a letter with an accent", allowed + "\xc3\xa9", false},
+      {"a space", allowed + "%20b", false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    RecordingPorts ports;
+    BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener);
+    const CallAnswer answer = testing::settled(
+        endpoint.answer(main_page, message("open-address", "open", {{"url", row.url}}), ports));
+    if (row.refused) {
+      ASSERT_TRUE(answer.rejection);
+      EXPECT_EQ(*answer.rejection,
+                "this address may not be opened: it contains a control character");
+      EXPECT_TRUE(ports.started.empty());
+    } else {
+      EXPECT_FALSE(answer.rejection) << *answer.rejection;
+      EXPECT_EQ(ports.started.size(), 1u);
+    }
+  }
+  // A program choice is checked the same way, before the entries that name it.
+  const OpenAddressRequest with_program{allowed, std::string("/usr/bin/x\nfirefox")};
+  EXPECT_EQ(refuse_address({}, with_program),
+            "this address may not be opened: it contains a control character");
 }
 
 TEST(OpenAddress, RefusedForARemotePageBeforeAnyCheck) {
@@ -134,8 +186,8 @@ TEST(OpenAddress, AStartFailureRejectsWithTheSystemsText) {
   ports.start_failure = "Failed to execute child process \"xdg-open\" (No such file or directory)";
   BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener);
   const std::string url = "https://" + std::string(build::telegram_link_host) + "/a";
-  const CallAnswer answer =
-      endpoint.answer(main_page, message("open-address", "open", {{"url", url}}), ports);
+  const CallAnswer answer = testing::settled(
+      endpoint.answer(main_page, message("open-address", "open", {{"url", url}}), ports));
   ASSERT_TRUE(answer.rejection);
   EXPECT_EQ(*answer.rejection, *ports.start_failure);
 }

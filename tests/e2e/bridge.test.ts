@@ -1,6 +1,7 @@
 // The script bridge in the real window: operation calls from the page, the
 // permission set, the opener (played by the recorder) and the link-click
 // interception.
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { useKova } from "./harness/kova";
 
@@ -77,25 +78,49 @@ describe("admission", () => {
     });
   });
 
-  it("refuses a message posted without the bridge's key", async () => {
-    await kova.start();
-    const settled = await kova.driver.executeAsyncScript<Settled>(
+  /** Posts `expression` (page script) to the handler directly and answers how it settled. */
+  function postRaw(expression: string): Promise<Settled> {
+    return kova.driver.executeAsyncScript<Settled>(
       `const done = arguments[arguments.length - 1];
-       window.webkit.messageHandlers.kova
-         .postMessage({ service: "open-address", operation: "open", args: { url: "https://t.me/" } })
+       window.webkit.messageHandlers.kova.postMessage(${expression})
          .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: error.message }));`,
     );
-    expect(settled).toEqual({ ok: false, error: "bridge call refused: missing or wrong bridge key" });
+  }
+
+  it("refuses a message posted without the bridge's key, whatever its shape", async () => {
+    await kova.start();
+    const refused = (why: string) => ({ ok: false, error: `bridge call refused: ${why}` });
+    expect(await postRaw(`{ service: "open-address", operation: "open", args: { url: "https://t.me/" } }`)).toEqual(
+      refused("the message is not a text"),
+    );
+    expect(await postRaw("42")).toEqual(refused("the message is not a text"));
+    expect(
+      await postRaw(`JSON.stringify({ service: "open-address", operation: "open", args: { url: "https://t.me/" } })`),
+    ).toEqual(refused("missing or wrong bridge key"));
+    expect(await postRaw(`"x".repeat(64 * 1024 + 1)`)).toEqual(refused("the message is too long"));
+    expect(kova.openedAddresses()).toEqual([]);
   });
 
-  it("answers a malformed message with a rejection, never silence", async () => {
+  // What is not a text, or too long, is refused before the shell converts
+  // it. (A typed array's cost lies in the engine's own transport before the
+  // shell sees it, about 27 us per element; a whole buffer or a text is cheap.)
+  it("refuses megabytes posted without the key at once, its memory about unchanged", async () => {
     await kova.start();
-    const settled = await kova.driver.executeAsyncScript<Settled>(
-      `const done = arguments[arguments.length - 1];
-       window.webkit.messageHandlers.kova.postMessage(42)
-         .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: error.message }));`,
-    );
-    expect(settled).toEqual({ ok: false, error: "bridge call refused: the message is not a JSON object" });
+    const rss = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${kova.pid()}/status`, "utf8"))![1]) / 1024;
+    const cases: [string, string][] = [
+      ["new ArrayBuffer(4 * 1024 * 1024)", "not a text"],
+      [`"x".repeat(4 * 1024 * 1024)`, "too long"],
+      ["new Uint8Array(16 * 1024)", "not a text"],
+    ];
+    for (const [expression, why] of cases) {
+      const before = rss();
+      const since = Date.now();
+      expect(await postRaw(expression)).toEqual({ ok: false, error: `bridge call refused: the message is ${why}` });
+      const after = rss();
+      console.log(`${expression}: refused in ${Date.now() - since} ms, RSS ${before.toFixed(0)} -> ${after.toFixed(0)} MB`);
+      // Generous: the message itself arrives in the shell's memory once.
+      expect(after - before).toBeLessThan(64);
+    }
   });
 
   it("keeps the bridge out of the page's reach: non-enumerable, frozen, no key in sight", async () => {

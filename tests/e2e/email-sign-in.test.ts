@@ -1,3 +1,5 @@
+import { readdirSync, statSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { useDevService } from "./harness/devservice";
 import { useKova } from "./harness/kova";
@@ -38,6 +40,13 @@ describe("signing in with an e-mail code", () => {
     await kova.find("button.header-button", 15_000);
     expect(await accountLabel()).toBe(EMAIL);
     await kova.screenshot("email-2-restored");
+
+    // The stored token is the user's alone: its directory 0700, every file 0600 or tighter.
+    const data = join(kova.home.XDG_DATA_HOME, "com.tqharbor.desktop");
+    const entries = readdirSync(data, { recursive: true, encoding: "utf8" }).map((name) => join(data, name));
+    const modes = Object.fromEntries([data, ...entries].map((path) => [path, statSync(path).mode & 0o777]));
+    expect(Object.keys(modes).some((path) => /localstorage/i.test(path))).toBe(true);
+    expect(Object.entries(modes).filter(([, mode]) => (mode & 0o077) !== 0)).toEqual([]);
 
     await kova.click("aside.sidebar button.nav-item:nth-of-type(2)");
     await kova.find(".identity-list");

@@ -57,11 +57,14 @@ function page(answer: (message: Posted) => Promise<unknown>, scripts = [bridgeSo
   frames.push(frame);
   const win = frame.contentWindow as PageWindow;
   const posted: Posted[] = [];
+  const texts: string[] = [];
   const transport = {
     messageHandlers: {
       kova: {
-        postMessage(message: Posted) {
-          posted.push(JSON.parse(JSON.stringify(message)));
+        postMessage(text: string) {
+          const message = JSON.parse(text) as Posted;
+          posted.push(message);
+          texts.push(text);
           return answer(message);
         },
       },
@@ -69,16 +72,18 @@ function page(answer: (message: Posted) => Promise<unknown>, scripts = [bridgeSo
   };
   if (connected) win.webkit = transport;
   for (const script of scripts) win.eval(script);
-  return { win, posted, connect: () => (win.webkit = transport) };
+  return { win, posted, texts, connect: () => (win.webkit = transport) };
 }
 
 const settle = () => new Promise((done) => setTimeout(done, 30));
 
 describe("the bridge's operation call", () => {
   it("posts the service, operation, arguments and key, and resolves with the answer", async () => {
-    const { win, posted } = page(async () => "0.9.1");
+    const { win, posted, texts } = page(async () => "0.9.1");
     await expect(win.__kova.invoke("app", "version")).resolves.toBe("0.9.1");
     expect(posted).toEqual([{ key: KEY, service: "app", operation: "version", args: {} }]);
+    // One JSON text, the key first: the shell checks it there before parsing.
+    expect(texts[0]).toMatch(new RegExp(`^\\{"key":"${KEY}",`));
   });
 
   it("rejects with the shell's text", async () => {
@@ -91,6 +96,33 @@ describe("the bridge's operation call", () => {
       throw new Error("DataCloneError");
     });
     await expect(win.__kova.invoke("x", "y", {})).rejects.toBe("DataCloneError");
+  });
+
+  it("rejects at once what cannot be written as JSON, and sends nothing", async () => {
+    const { win, posted } = page(async () => null);
+    const cyclic: Record<string, unknown> = {};
+    cyclic.self = cyclic;
+    let deep: unknown = [];
+    for (let i = 0; i < 200_000; i++) deep = [deep];
+    const cases: [string, unknown][] = [
+      ["a function", { url: () => 1 }],
+      ["an object with its own toString", { url: { toString: () => "https://t.me/a" } }],
+      ["a symbol", { url: Symbol("s") }],
+      ["arguments that are a function", () => 1],
+      ["a big integer", { n: 1n }],
+      ["a cycle", cyclic],
+      ["nesting past the engine's stack", deep],
+      ["a getter that throws", { get url() { throw new Error("no"); } }],
+    ];
+    for (const [name, args] of cases) {
+      await expect(win.__kova.invoke("open-address", "open", args), name).rejects.toBe(
+        "the call's arguments cannot be sent to the shell",
+      );
+    }
+    expect(posted).toEqual([]);
+    // Undefined members are left out as JSON leaves them; the call goes out.
+    await expect(win.__kova.invoke("open-address", "open", { url: "https://t.me/a", with: undefined })).resolves.toBeNull();
+    expect(posted[0].args).toEqual({ url: "https://t.me/a" });
   });
 
   it("keeps calls made before the transport is ready and sends them in order once it is", async () => {

@@ -45,6 +45,15 @@ BridgeEndpoint::BridgeEndpoint(const PermissionSet& permissions, const BridgeKey
                                std::string opener)
     : permissions_(permissions), key_(key), opener_(std::move(opener)) {}
 
+std::optional<std::string> BridgeEndpoint::refuse_unread(
+    const CallSite& site, bool is_text, const std::function<std::size_t()>& length) const {
+  if (permissions_.local_origin_only && !site.local_origin)
+    return "bridge call refused: this page's origin may not call the shell";
+  if (!is_text) return "bridge call refused: the message is not a text";
+  if (length() > max_message_bytes) return "bridge call refused: the message is too long";
+  return std::nullopt;
+}
+
 CallAnswer BridgeEndpoint::answer(const CallSite& site, std::string_view message_json,
                                   ShellPorts& ports) {
   DecodedMessage decoded = decode_bridge_message(message_json, key_);
@@ -70,10 +79,13 @@ CallAnswer BridgeEndpoint::open_address(const Invocation& in) {
   OpenAddressArguments args = read_open_address_arguments(in.call.args);
   if (!args.request) return CallAnswer::reject(args.error);
   if (auto refusal = refuse_address(in.scope, *args.request)) return CallAnswer::reject(*refusal);
-  if (auto failure = in.ports.start_detached(opener_command(opener_, *args.request))) {
-    return CallAnswer::reject(*failure);
-  }
-  return CallAnswer::resolve(nullptr);
+  // Started off the main thread, which would otherwise stall for each
+  // opening; the page's promise settles once the opener has started.
+  return CallAnswer::on_worker(
+      [start = in.ports.detached_starter(), argv = opener_command(opener_, *args.request)] {
+        if (auto failure = start(argv)) return CallAnswer::reject(*failure);
+        return CallAnswer::resolve(nullptr);
+      });
 }
 
 // Answered off the main thread: the batch is copied under its lock, which

@@ -37,7 +37,11 @@ class ShellPorts {
   virtual ~ShellPorts() = default;
   // Starts `argv` detached, without a shell. Empty on success, else the
   // system's error text.
-  virtual std::optional<std::string> start_detached(const std::vector<std::string>& argv) = 0;
+  using Starter = std::function<std::optional<std::string>(const std::vector<std::string>&)>;
+  // What starts a program: it runs on a worker thread (starting one takes
+  // tens of milliseconds), so it must be thread-safe and may outlive the
+  // ports and the page that asked.
+  virtual Starter detached_starter() = 0;
   // The deep-link service; it lives as long as the process.
   virtual const DeepLinkService& deep_links() = 0;
   // Enter or remove a listener in the calling page's listener table.
@@ -54,6 +58,14 @@ std::vector<std::string_view> provided_operations();
 class BridgeEndpoint {
  public:
   BridgeEndpoint(const PermissionSet& permissions, const BridgeKey& key, std::string opener);
+
+  // What is refused before the message is converted or read, cheapest
+  // first: a page whose origin may call nothing, a message that is not a
+  // text, a text past max_message_bytes (`length` gives it in UTF-16 code
+  // units, never more than its bytes of UTF-8; asked only for a text the
+  // origin may send). Empty when the text may be read.
+  std::optional<std::string> refuse_unread(const CallSite& site, bool is_text,
+                                           const std::function<std::size_t()>& length) const;
 
   CallAnswer answer(const CallSite& site, std::string_view message_json, ShellPorts& ports);
 

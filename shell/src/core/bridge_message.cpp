@@ -43,6 +43,16 @@ bool key_matches(const BridgeKey& key, std::string_view presented) {
 }
 
 DecodedMessage decode_bridge_message(std::string_view json_text, const BridgeKey& key) {
+  if (json_text.size() > max_message_bytes) return refused("the message is too long");
+  // The key is checked where the page script writes it before anything is
+  // parsed; after parsing it must still be the object's one key member.
+  constexpr std::string_view lead = "{\"key\":\"";
+  constexpr std::size_t key_digits = std::tuple_size_v<BridgeKey> * 2;
+  if (!json_text.starts_with(lead) || json_text.size() < lead.size() + key_digits + 1 ||
+      json_text[lead.size() + key_digits] != '"' ||
+      !key_matches(key, json_text.substr(lead.size(), key_digits))) {
+    return refused("missing or wrong bridge key");
+  }
   nlohmann::json message = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded() || !message.is_object())
     return refused("the message is not a JSON object");

@@ -2,10 +2,13 @@
 // Decoding of one script-bridge message: what the page posts for an
 // operation call, checked for shape and for the bridge key.
 //
-// The page posts a JSON object
-//   {"key": "<32 lower-case hex digits>", "service": "open-address",
-//    "operation": "open", "args": { ... }}
+// The page posts one JSON text of an object whose first member is the key:
+//   {"key":"<32 lower-case hex digits>","service":"open-address",
+//    "operation":"open","args":{ ... }}
 // `args` may be left out or null (an empty object); anything else is refused.
+// The cheap checks come first: the length, then the key where the page
+// script puts it, and only then is the text parsed, so a message without
+// the key costs a comparison, not a parse.
 #include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -40,6 +43,11 @@ struct DecodedMessage {
   std::optional<BridgeCall> call;
   std::string error;  // when no call: why the message was refused
 };
+
+// The longest message the shell reads, in bytes of UTF-8. The page script's
+// calls are a few hundred bytes; the bound keeps a hostile page from making
+// the shell convert or parse megabytes.
+inline constexpr std::size_t max_message_bytes = 64 * 1024;
 
 DecodedMessage decode_bridge_message(std::string_view json_text, const BridgeKey& key);
 

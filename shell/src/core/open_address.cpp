@@ -20,6 +20,21 @@ bool any_matches(std::span<const AddressEntry> entries, std::string_view url,
   return false;
 }
 
+// C0 controls, DEL and C1 controls (U+0080..U+009F, in UTF-8 0xC2 0x80..0x9F).
+// A NUL would cut the address where the opener receives it, after the whole
+// of it was checked; line breaks and the rest change what it shows.
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 OpenAddressArguments read_open_address_arguments(const nlohmann::json& args) {
@@ -67,6 +82,10 @@ bool entry_matches(const AddressEntry& entry, std::string_view url,
 
 std::optional<std::string> refuse_address(const ScopeEntries& entries,
                                           const OpenAddressRequest& request) {
+  if (has_control_character(request.url) ||
+      (request.with && has_control_character(*request.with))) {
+    return std::string("this address may not be opened: it contains a control character");
+  }
   const bool denied = any_matches(entries.operation_deny, request.url, request.with) ||
                       any_matches(entries.service_deny, request.url, request.with);
   const bool allowed =

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
@@ -25,6 +26,7 @@
 #include "gtk/environment.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/menu.h"
+#include "gtk/opener.h"
 #include "gtk/scheme.h"
 #include "gtk/single_instance.h"
 #include "gtk/window.h"
@@ -281,6 +283,21 @@ class Application {
   bool setup_failed_ = false;
 };
 
+// The stored sign-in token lives in the web view's local storage: what the
+// shell and WebKit create is the user's alone (directories 0700, files
+// 0600), and data directories an earlier version left open are closed.
+// Programs the shell starts get the mask it was started with back.
+void keep_data_private() {
+  set_started_umask(umask(077));
+  const std::string id(config::app.identity.bundle_identifier);
+  for (const char* base : {g_get_user_data_dir(), g_get_user_cache_dir()}) {
+    const std::string dir = std::string(base) + "/" + id;
+    struct stat info {};
+    if (lstat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0)
+      chmod(dir.c_str(), info.st_mode & 0700);
+  }
+}
+
 }  // namespace
 
 void run(int argc, char** argv) {
@@ -291,6 +308,7 @@ void run(int argc, char** argv) {
   // also the window's app_id.
   g_set_prgname(std::string(config::app.identity.bundle_identifier).c_str());
   g_set_application_name(std::string(config::app.identity.product_name).c_str());
+  keep_data_private();
   const std::vector<std::string> addresses = launch_addresses(argc, argv);
 
   // The builder, with a fresh bridge key and the default menu.

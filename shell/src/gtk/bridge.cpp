@@ -1,5 +1,6 @@
 #include "gtk/bridge.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -84,16 +85,31 @@ void answer_on_worker(ReplyPtr reply, JSCContext* context, std::function<CallAns
   g_task_run_in_thread(task.get(), run_worker_call);
 }
 
-// The message as JSON text; empty when it has none (the core refuses that).
+// The length of a text message in UTF-16 code units, read without
+// converting it.
+std::size_t text_length(JSCValue* value) {
+  JSCContext* context = jsc_value_get_context(value);
+  const GObjectPtr<JSCValue> length_of(
+      jsc_context_evaluate(context, "(function (text) { return text.length; })", -1));
+  const GObjectPtr<JSCValue> length(
+      jsc_value_function_call(length_of.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  if (length == nullptr || !jsc_value_is_number(length.get())) {
+    jsc_context_clear_exception(context);
+    return SIZE_MAX;
+  }
+  return static_cast<std::size_t>(jsc_value_to_double(length.get()));
+}
+
+// The message's text as UTF-8.
 std::string message_text(JSCValue* value) {
-  char* json = jsc_value_to_json(value, 0);
-  if (json == nullptr) {
+  char* text = jsc_value_to_string(value);
+  if (text == nullptr) {
     jsc_context_clear_exception(jsc_value_get_context(value));
     return {};
   }
-  std::string text(json);
-  g_free(json);
-  return text;
+  std::string owned(text);
+  g_free(text);
+  return owned;
 }
 
 // The shell's end of the main view's bridge. It owns the core endpoint,
@@ -144,9 +160,7 @@ class ViewBridge final : public ShellPorts {
   }
 
   // --- ShellPorts ----------------------------------------------------------
-  std::optional<std::string> start_detached(const std::vector<std::string>& argv) override {
-    return gtk::start_detached(argv);
-  }
+  Starter detached_starter() override { return &gtk::start_detached; }
 
   const DeepLinkService& deep_links() override { return deep_links_; }
 
@@ -170,7 +184,13 @@ class ViewBridge final : public ShellPorts {
     JSCContext* context = jsc_value_get_context(value);
     CallAnswer answer;
     try {
-      answer = endpoint_.answer(site(), message_text(value), *this);
+      // Nothing is converted before the cheap checks pass: a page may post
+      // any value, megabytes of it, and the key is inside the text.
+      const CallSite caller = site();
+      std::optional<std::string> refusal = endpoint_.refuse_unread(
+          caller, jsc_value_is_string(value), [value] { return text_length(value); });
+      answer = refusal ? CallAnswer::reject(std::move(*refusal))
+                       : endpoint_.answer(caller, message_text(value), *this);
     } catch (const std::exception& error) {
       answer = CallAnswer::reject(std::string("the shell failed: ") + error.what());
     }

@@ -1,10 +1,23 @@
 #include "gtk/opener.h"
 
 #include <glib.h>
+#include <sys/stat.h>
+
+#include <atomic>
 
 #include "gtk/gobject_ptr.h"
 
 namespace kova::gtk {
+namespace {
+
+std::atomic<mode_t> started_umask{022};
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+void restore_umask(gpointer) { umask(started_umask.load(std::memory_order_relaxed)); }
+
+}  // namespace
+
+void set_started_umask(mode_t mask) { started_umask.store(mask, std::memory_order_relaxed); }
 
 std::optional<std::string> start_detached(const std::vector<std::string>& argv) {
   if (argv.empty()) return std::string("no program to start");
@@ -19,7 +32,8 @@ std::optional<std::string> start_detached(const std::vector<std::string>& argv) 
   const auto flags = static_cast<GSpawnFlags>(
       G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
   GError* error = nullptr;
-  if (!g_spawn_async(nullptr, args.data(), nullptr, flags, nullptr, nullptr, nullptr, &error)) {
+  if (!g_spawn_async(nullptr, args.data(), nullptr, flags, restore_umask, nullptr, nullptr,
+                     &error)) {
     const GErrorPtr owned(error);
     return std::string(owned->message);
   }

@@ -1,6 +1,8 @@
 #pragma once
 // Starts a program detached from the shell: the system's opener for an
 // allowed address.
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,5 +14,9 @@ namespace kova::gtk {
 // GLib double-forks, so the program is not our child and outlives us. Empty
 // on success, else the system's error text.
 std::optional<std::string> start_detached(const std::vector<std::string>& argv);
+
+// The file-creation mask started programs get: the one the shell was
+// started with, not the private one it keeps for its own files.
+void set_started_umask(mode_t mask);
 
 }  // namespace kova::gtk

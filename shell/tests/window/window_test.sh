@@ -83,6 +83,9 @@ else
 fi
 
 # --- the window, the page, the menu; Ctrl+W ------------------------------------
+# A data directory left readable by others (as earlier versions made it) is
+# closed at start.
+mkdir -p "$XDG_DATA_HOME/$app_id" && chmod 755 "$XDG_DATA_HOME/$app_id"
 if launch; then
   geometry=$(xwininfo -id "$WINDOW")
   width=$(awk '/^  Width:/ {print $2}' <<<"$geometry")
@@ -116,6 +119,10 @@ if launch; then
 
   check "website data lives under the application id, whatever the binary is called" \
     [ -d "$XDG_DATA_HOME/$app_id" -a ! -e "$XDG_DATA_HOME/renamed-client" ]
+  check "the data and cache directories are the user's alone (0700)" \
+    [ "$(stat -c %a "$XDG_DATA_HOME/$app_id" "$XDG_CACHE_HOME/$app_id")" = $'700\n700' ]
+  open_to_others=$(find "$XDG_DATA_HOME/$app_id" "$XDG_CACHE_HOME/$app_id" -perm /077)
+  check "nothing WebKit made there is open to others: ${open_to_others:-none}" [ -z "$open_to_others" ]
 
   # Zoom shortcuts: Ctrl with plus, equals and zero, Ctrl with the wheel
   # (up, while the page is at its top, so nothing scrolls) must not zoom.

@@ -45,6 +45,7 @@
   const arrayPush = Array.prototype.push;
   const arrayShift = Array.prototype.shift;
   const StringCtor = String;
+  const stringify = JSON.stringify;
   const later = window.setTimeout.bind(window);
 
   // --- callbacks the shell can deliver to ---------------------------------
@@ -138,13 +139,31 @@
     }
   }
 
+  // What JSON would drop without a word is refused instead, so the shell
+  // never runs a call with arguments other than those given.
+  function plainOnly(name, value) {
+    const kind = typeof value;
+    if (kind === "function" || kind === "symbol") throw new TypeError(kind);
+    return value;
+  }
+
+  // The shell reads one JSON text whose first member is the key, and
+  // nothing else; it checks the key before it parses. Arguments that
+  // cannot be written as JSON (functions, symbols, cycles, nesting deeper
+  // than the engine's stack) reject the call at once: every call settles.
   function invoke(service, operation, args) {
     return new PromiseCtor(function (resolve, reject) {
-      send({
-        message: { key: KEY, service: service, operation: operation, args: args === undefined ? {} : args },
-        resolve: resolve,
-        reject: reject,
-      });
+      let message;
+      try {
+        message = stringify(
+          { key: KEY, service: service, operation: operation, args: args === undefined ? {} : args },
+          plainOnly,
+        );
+      } catch (error) {
+        reject("the call's arguments cannot be sent to the shell");
+        return;
+      }
+      send({ message: message, resolve: resolve, reject: reject });
     });
   }
 
