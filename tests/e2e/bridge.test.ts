@@ -117,7 +117,9 @@ describe("admission", () => {
       const since = Date.now();
       expect(await postRaw(expression)).toEqual({ ok: false, error: `bridge call refused: the message is ${why}` });
       const after = rss();
-      console.log(`${expression}: refused in ${Date.now() - since} ms, RSS ${before.toFixed(0)} -> ${after.toFixed(0)} MB`);
+      console.log(
+        `${expression}: refused in ${Date.now() - since} ms, RSS ${before.toFixed(0)} -> ${after.toFixed(0)} MB`,
+      );
       // Generous: the message itself arrives in the shell's memory once.
       expect(after - before).toBeLessThan(64);
     }

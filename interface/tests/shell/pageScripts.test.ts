@@ -112,7 +112,14 @@ describe("the bridge's operation call", () => {
       ["a big integer", { n: 1n }],
       ["a cycle", cyclic],
       ["nesting past the engine's stack", deep],
-      ["a getter that throws", { get url() { throw new Error("no"); } }],
+      [
+        "a getter that throws",
+        {
+          get url() {
+            throw new Error("no");
+          },
+        },
+      ],
     ];
     for (const [name, args] of cases) {
       await expect(win.__kova.invoke("open-address", "open", args), name).rejects.toBe(
@@ -121,7 +128,9 @@ describe("the bridge's operation call", () => {
     }
     expect(posted).toEqual([]);
     // Undefined members are left out as JSON leaves them; the call goes out.
-    await expect(win.__kova.invoke("open-address", "open", { url: "https://t.me/a", with: undefined })).resolves.toBeNull();
+    await expect(
+      win.__kova.invoke("open-address", "open", { url: "https://t.me/a", with: undefined }),
+    ).resolves.toBeNull();
     expect(posted[0].args).toEqual({ url: "https://t.me/a" });
   });
 
