@@ -93,7 +93,7 @@ const handPicked = [
   'http://a\u05d0/', 'http://\u05d01/', 'http://\u05d0.1a/', 'http://\u0627\u0661/', 'http://\u0628\u200c\u0628/',
   'http://\u05d0\u0661\u0031/', 'http://\u05d0a/', 'http://\u05d0.\u00e9/', 'http://xn--a-ecp.ru/', 'http://XN--ZCA/',
   'http://xn--a-/', 'http://xn--xn--/', 'kova://h/..?q', 'http://\u{1F3B0}\u2135/', 'http://\u{11F00}/',
-  'non-spec:/.//p', 'non-spec:/..//p', 'non-spec:/a/..//p', 'non-spec://h/.//p', 'web+demo:/.//not-a-host/',
+  'nonspecial:/.//p', 'nonspecial:/..//p', 'nonspecial:/a/..//p', 'nonspecial://h/.//p', 'web+demo:/.//not-a-host/',
 ];
 handPicked.forEach(add);
 
