@@ -13,13 +13,16 @@ export function asRecord(value: unknown): Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 }
 
+/** The kind of a JSON value, as a refusal names it. */
+function kindOf(value: unknown): string {
+  return value === null ? "null" : Array.isArray(value) ? "an array" : typeof value;
+}
+
 /** A body that must be a JSON object; any other JSON value is refused like an unparsable body. */
 async function readObject(response: Response, reply: string): Promise<Record<string, unknown>> {
   const value = await readJson(response);
   if (typeof value !== "object" || value === null || Array.isArray(value)) {
-    throw new Error(
-      `Expected a JSON object in the ${reply} reply, got ${value === null ? "null" : Array.isArray(value) ? "an array" : typeof value}`,
-    );
+    throw new Error(`Expected a JSON object in the ${reply} reply, got ${kindOf(value)}`);
   }
   return value as Record<string, unknown>;
 }
@@ -39,9 +42,13 @@ const isObject: Check<Record<string, unknown>> = (value): value is Record<string
 
 function required<T>(record: Record<string, unknown>, field: string, check: Check<T>, where: string): T {
   const value = record[field];
-  if (!check(value))
-    throw new Error(`Unexpected ${value === null ? "null" : typeof value} in the field ${where}${field} of the reply`);
-  return value;
+  if (check(value)) return value;
+  // The text reaches the error line: it names what came, never "undefined".
+  throw new Error(
+    value === undefined
+      ? `The field ${where}${field} is missing from the reply`
+      : `Unexpected ${kindOf(value)} in the field ${where}${field} of the reply`,
+  );
 }
 
 function optional<T>(record: Record<string, unknown>, field: string, check: Check<T>): T | undefined {
