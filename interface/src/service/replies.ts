@@ -109,13 +109,18 @@ export async function readRelease(response: Response): Promise<ReleaseInfo> {
 
 /**
  * A reply value as text: a string unchanged, a number or boolean in its usual
- * text form, an object or array as compact JSON, absent or null as "".
+ * text form, an object or array as compact JSON, absent or null as "". Never
+ * fails: a value nested deeper than the writer goes has no text ("").
  */
 export function textOf(value: unknown): string {
   if (value === undefined || value === null) return "";
   if (typeof value === "string") return value;
   if (typeof value === "number" || typeof value === "boolean") return String(value);
-  return JSON.stringify(value) ?? "";
+  try {
+    return JSON.stringify(value) ?? "";
+  } catch {
+    return "";
+  }
 }
 
 /** A token field: a non-empty string, or null when absent, empty or not a string. */

@@ -260,6 +260,13 @@ describe("the steps of an exchange", () => {
     ["no challenge", { deepLink: TG_LINK, verifier: "v" }],
     ["an empty verifier", { deepLink: TG_LINK, challenge: "c", verifier: "" }],
     ["a null verifier", { deepLink: TG_LINK, challenge: "c", verifier: null }],
+    [
+      "a challenge nested deeper than the polls can send back",
+      async () =>
+        new HttpResponse(
+          `{"deepLink":"${TG_LINK}","challenge":${"[".repeat(20_000)}${"]".repeat(20_000)},"verifier":"v"}`,
+        ),
+    ],
   ])("a ticket with %s is incomplete and opens nothing", async (_, ticket) => {
     fakeService({ ticket });
     const ports = testPorts();
