@@ -6,6 +6,7 @@
 // counter; requests under way are never aborted.
 import { failureText } from "../service/failures";
 import type { ChallengeTicket } from "../service/records";
+import { tokenOf } from "../service/replies";
 import {
   exchangeBody,
   requestChallenge,
@@ -171,9 +172,10 @@ export async function runChallengeExchange(
         verifier: ticket.verifier,
       });
       if (reply.status === "pending") continue;
-      if (reply.status === "approved" && typeof reply.token === "string" && reply.token !== "") {
+      const token = tokenOf(reply.token);
+      if (reply.status === "approved" && token !== null) {
         store.set(variantPatch(fields, { status: texts.approved, link: "" }));
-        return reply.token;
+        return token;
       }
       throw new Error(texts.noLongerValid);
     }

@@ -123,7 +123,14 @@ export function textOf(value: unknown): string {
   }
 }
 
-/** A token field: a non-empty string, or null when absent, empty or not a string. */
+// What a header value can carry: Latin-1 code units other than NUL, CR and LF.
+const HEADER_SAFE = /^[^\0\r\n\u0100-\uffff]+$/;
+
+/**
+ * A token field: a non-empty string that an `Authorization` header can carry,
+ * or null. Anything else is no token: sent as a bearer it would fail before
+ * leaving, with the token in the failure's text.
+ */
 export function tokenOf(value: unknown): string | null {
-  return typeof value === "string" && value !== "" ? value : null;
+  return typeof value === "string" && HEADER_SAFE.test(value) ? value : null;
 }

@@ -289,6 +289,7 @@ describe("poll replies", () => {
   it.each([
     ["approved without a token", { status: "approved" }],
     ["approved with an empty token", { status: "approved", token: "" }],
+    ["approved with a token no header can carry", { status: "approved", token: "ses\u0000你" }],
     ["expired", { status: "expired" }],
     ["consumed", { status: "consumed", token: "ses-x" }],
     ["no status", { token: "ses-x" }],
