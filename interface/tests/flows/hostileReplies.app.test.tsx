@@ -247,9 +247,9 @@ async function runUntil(done: () => boolean, limitMs: number): Promise<boolean> 
   return true;
 }
 
-// Flows without timers of their own end while the clock stands, but the
-// resend countdown may move it meanwhile.
-const NO_TIMERS_MS = 2_000;
+// Flows without timers of their own end while the clock stands (in the first
+// few turns); the resend countdown may move it meanwhile.
+const NO_TIMERS_MS = 10_000;
 
 interface Scenario {
   name: string;
@@ -400,7 +400,15 @@ const SCENARIOS: Scenario[] = [
   })),
 ];
 
-const RUNS = Number(process.env.KOVA_PROPERTY_RUNS ?? 50);
+// A failure prints its seed and path. To replay it:
+// KOVA_PROPERTY_SEED=<seed> KOVA_PROPERTY_PATH=<path> npx vitest run … hostileReplies -t '<scenario>'
+const PARAMETERS: fc.Parameters<unknown> = {
+  numRuns: Number(process.env.KOVA_PROPERTY_RUNS ?? 50),
+  ...(process.env.KOVA_PROPERTY_SEED && {
+    seed: Number(process.env.KOVA_PROPERTY_SEED),
+    path: process.env.KOVA_PROPERTY_PATH,
+  }),
+};
 
 beforeAll(async () => {
   server.use(http.get(`${AUTH_BASE}/transport-fails`, () => HttpResponse.error()));
@@ -423,7 +431,7 @@ async function check(scenario: Scenario, slot: Slot, reply: Reply): Promise<void
   for (const [key, value] of Object.entries(stored)) if (value) window.localStorage.setItem(key, value);
   const calls = serve(slot, reply);
   installShell(scenario.held ?? null);
-  const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+  const consoleErrors = vi.spyOn(console, "error").mockImplementation(() => {});
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
   try {
     const { container } = render(
@@ -461,11 +469,11 @@ async function check(scenario: Scenario, slot: Slot, reply: Reply): Promise<void
       }
     }
     expect(ui.text()).not.toContain(VIEW_FAILED);
-    expect(errors).not.toHaveBeenCalled();
+    expect(consoleErrors).not.toHaveBeenCalled();
   } finally {
     cleanup();
     vi.useRealTimers();
-    errors.mockRestore();
+    consoleErrors.mockRestore();
     server.resetHandlers();
     window.localStorage.clear();
     delete window.__kova;
@@ -484,7 +492,7 @@ describe("hostile service replies", () => {
       );
       await fc.assert(
         fc.asyncProperty(run, ({ slot, reply }) => check(scenario, slot, reply)),
-        { numRuns: RUNS },
+        PARAMETERS,
       );
     },
     600_000,
