@@ -6,7 +6,14 @@
 // counter; requests under way are never aborted.
 import { failureText } from "../service/failures";
 import type { ChallengeTicket } from "../service/records";
-import { requestChallenge, requestExchange, type ChallengePath, type ExchangePath } from "../service/requests";
+import { tokenOf } from "../service/replies";
+import {
+  exchangeBody,
+  requestChallenge,
+  requestExchange,
+  type ChallengePath,
+  type ExchangePath,
+} from "../service/requests";
 import type { Clock, Ports, ShellPort, Store } from "../session/ports";
 import { establishSession } from "../session/session";
 import type { AppState, Members } from "../session/state";
@@ -140,7 +147,14 @@ export async function runChallengeExchange(
   try {
     const ticket: ChallengeTicket = await requestChallenge(ports.fetch, path, store.get().currentToken);
     const link = ticket[fields.linkField];
-    if (typeof link !== "string" || link === "" || missing(ticket.challenge) || missing(ticket.verifier)) {
+    if (
+      typeof link !== "string" ||
+      link === "" ||
+      missing(ticket.challenge) ||
+      missing(ticket.verifier) ||
+      // a challenge the polls cannot send back is as good as none
+      exchangeBody(ticket) === null
+    ) {
       throw new Error(texts.incomplete);
     }
     // A cancel during the request does not stop these steps: the counter is
@@ -158,9 +172,10 @@ export async function runChallengeExchange(
         verifier: ticket.verifier,
       });
       if (reply.status === "pending") continue;
-      if (reply.status === "approved" && typeof reply.token === "string" && reply.token !== "") {
+      const token = tokenOf(reply.token);
+      if (reply.status === "approved" && token !== null) {
         store.set(variantPatch(fields, { status: texts.approved, link: "" }));
-        return reply.token;
+        return token;
       }
       throw new Error(texts.noLongerValid);
     }

@@ -4,6 +4,7 @@
 // The access token is the whole sign-in: the profile is loaded with it.
 import { AUTH_BASE } from "../config";
 import { failureText } from "../service/failures";
+import { tokenOf } from "../service/replies";
 import type { DeepLinkPort, Ports } from "../session/ports";
 import { loadProfile } from "../session/session";
 import { storeAccessToken } from "../session/storedTokens";
@@ -67,8 +68,9 @@ export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">
     return;
   }
   if (url.host !== "oauth-callback") return;
-  // Form decoding: percent escapes decoded, "+" read as a blank.
-  const token = url.searchParams.get("token");
+  // Form decoding: percent escapes decoded, "+" read as a blank. A token no
+  // header can carry counts as none.
+  const token = tokenOf(url.searchParams.get("token"));
   if (!token) {
     // The waiting attempt's timer stays armed.
     store.set({ errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false });

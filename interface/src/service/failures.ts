@@ -64,7 +64,8 @@ export async function describeFailure(response: Response): Promise<string> {
   const detail = detailOf(body);
   const row = PHRASES.find((phrase) => phrase.matches(detail));
   if (row) return row.message;
-  return detail !== "" ? detail : REQUEST_FAILED;
+  // A detail of only white space would leave the error line blank.
+  return detail.trim() !== "" ? detail : REQUEST_FAILED;
 }
 
 /** Raise an ordinary error with the text of describeFailure unless the reply is a success. */

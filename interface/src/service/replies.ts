@@ -13,13 +13,16 @@ export function asRecord(value: unknown): Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 }
 
+/** The kind of a JSON value, as a refusal names it. */
+function kindOf(value: unknown): string {
+  return value === null ? "null" : Array.isArray(value) ? "an array" : typeof value;
+}
+
 /** A body that must be a JSON object; any other JSON value is refused like an unparsable body. */
 async function readObject(response: Response, reply: string): Promise<Record<string, unknown>> {
   const value = await readJson(response);
   if (typeof value !== "object" || value === null || Array.isArray(value)) {
-    throw new Error(
-      `Expected a JSON object in the ${reply} reply, got ${value === null ? "null" : Array.isArray(value) ? "an array" : typeof value}`,
-    );
+    throw new Error(`Expected a JSON object in the ${reply} reply, got ${kindOf(value)}`);
   }
   return value as Record<string, unknown>;
 }
@@ -39,9 +42,13 @@ const isObject: Check<Record<string, unknown>> = (value): value is Record<string
 
 function required<T>(record: Record<string, unknown>, field: string, check: Check<T>, where: string): T {
   const value = record[field];
-  if (!check(value))
-    throw new Error(`Unexpected ${value === null ? "null" : typeof value} in the field ${where}${field} of the reply`);
-  return value;
+  if (check(value)) return value;
+  // The text reaches the error line: it names what came, never "undefined".
+  throw new Error(
+    value === undefined
+      ? `The field ${where}${field} is missing from the reply`
+      : `Unexpected ${kindOf(value)} in the field ${where}${field} of the reply`,
+  );
 }
 
 function optional<T>(record: Record<string, unknown>, field: string, check: Check<T>): T | undefined {
@@ -102,16 +109,28 @@ export async function readRelease(response: Response): Promise<ReleaseInfo> {
 
 /**
  * A reply value as text: a string unchanged, a number or boolean in its usual
- * text form, an object or array as compact JSON, absent or null as "".
+ * text form, an object or array as compact JSON, absent or null as "". Never
+ * fails: a value nested deeper than the writer goes has no text ("").
  */
 export function textOf(value: unknown): string {
   if (value === undefined || value === null) return "";
   if (typeof value === "string") return value;
   if (typeof value === "number" || typeof value === "boolean") return String(value);
-  return JSON.stringify(value) ?? "";
+  try {
+    return JSON.stringify(value) ?? "";
+  } catch {
+    return "";
+  }
 }
 
-/** A token field: a non-empty string, or null when absent, empty or not a string. */
+// What a header value can carry: Latin-1 code units other than NUL, CR and LF.
+const HEADER_SAFE = /^[^\0\r\n\u0100-\uffff]+$/;
+
+/**
+ * A token field: a non-empty string that an `Authorization` header can carry,
+ * or null. Anything else is no token: sent as a bearer it would fail before
+ * leaving, with the token in the failure's text.
+ */
 export function tokenOf(value: unknown): string | null {
-  return typeof value === "string" && value !== "" ? value : null;
+  return typeof value === "string" && HEADER_SAFE.test(value) ? value : null;
 }

@@ -92,17 +92,28 @@ export async function requestChallenge(
   return asRecord(await readJson(response)) as ChallengeTicket;
 }
 
+/**
+ * The body of an exchange poll: the ticket's challenge and verifier, exactly as
+ * received. Null when they cannot be written back (nested deeper than the
+ * JSON writer goes), which makes the ticket useless.
+ */
+export function exchangeBody(ticket: { challenge?: unknown; verifier?: unknown }): string | null {
+  try {
+    return JSON.stringify({ challenge: ticket.challenge, verifier: ticket.verifier });
+  } catch {
+    return null;
+  }
+}
+
 /** Poll an exchange with the ticket's challenge and verifier, exactly as received. No bearer. */
 export async function requestExchange(
   fetchFn: Fetch,
   path: ExchangePath,
   ticket: { challenge: unknown; verifier: unknown },
 ): Promise<ExchangeReply> {
-  const response = await send(fetchFn, {
-    method: "POST",
-    url: `${AUTH_BASE}${path}`,
-    json: JSON.stringify({ challenge: ticket.challenge, verifier: ticket.verifier }),
-  });
+  const json = exchangeBody(ticket);
+  if (json === null) throw new Error("the ticket's challenge cannot be sent back");
+  const response = await send(fetchFn, { method: "POST", url: `${AUTH_BASE}${path}`, json });
   await failUnlessAccepted(response);
   return asRecord(await readJson(response)) as ExchangeReply;
 }

@@ -260,6 +260,13 @@ describe("the steps of an exchange", () => {
     ["no challenge", { deepLink: TG_LINK, verifier: "v" }],
     ["an empty verifier", { deepLink: TG_LINK, challenge: "c", verifier: "" }],
     ["a null verifier", { deepLink: TG_LINK, challenge: "c", verifier: null }],
+    [
+      "a challenge nested deeper than the polls can send back",
+      async () =>
+        new HttpResponse(
+          `{"deepLink":"${TG_LINK}","challenge":${"[".repeat(20_000)}${"]".repeat(20_000)},"verifier":"v"}`,
+        ),
+    ],
   ])("a ticket with %s is incomplete and opens nothing", async (_, ticket) => {
     fakeService({ ticket });
     const ports = testPorts();
@@ -282,6 +289,7 @@ describe("poll replies", () => {
   it.each([
     ["approved without a token", { status: "approved" }],
     ["approved with an empty token", { status: "approved", token: "" }],
+    ["approved with a token no header can carry", { status: "approved", token: "ses\u0000你" }],
     ["expired", { status: "expired" }],
     ["consumed", { status: "consumed", token: "ses-x" }],
     ["no status", { token: "ses-x" }],

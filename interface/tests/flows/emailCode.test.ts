@@ -140,8 +140,14 @@ describe("submitEmailCode", () => {
     expect(ports.store.patches).toEqual([{ errorMessage: "请输入邮件中的 6 位验证码" }]);
   });
 
-  it("a present but empty set-auth-token header fails even with a token in the body", async () => {
-    server.use(http.post(SIGN_IN, () => HttpResponse.json({ token: "s-body" }, { headers: { "set-auth-token": "" } })));
+  it.each([
+    [
+      "a present but empty set-auth-token header, even with a token in the body",
+      () => HttpResponse.json({ token: "s-body" }, { headers: { "set-auth-token": "" } }),
+    ],
+    ["a body token that no header can carry", () => HttpResponse.json({ token: "s-body\u0000你" })],
+  ])("%s: no session token", async (_name, reply) => {
+    server.use(http.post(SIGN_IN, reply));
     acceptSession("s-body");
     const ports = testPorts({
       state: { emailInput: "ada@example.com", codeInput: "123456", noticeMessage: CODE_SENT_NOTICE },

@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import App from "../../src/App";
 import { API_BASE, AUTH_BASE } from "../../src/config";
 import { server, useNetwork } from "../support/network";
+import { installShell } from "../support/shell";
 
 useNetwork();
 afterEach(() => {
@@ -12,23 +13,6 @@ afterEach(() => {
   delete window.__kova;
   window.localStorage.clear();
 });
-
-/** A stand-in shell that holds `held` for the launch-address query and logs each call. */
-function installShell(held: string[] | null) {
-  const calls: string[] = [];
-  window.__kova = {
-    invoke: async (service, operation, args) => {
-      calls.push(`${service}:${operation}${args ? ` ${JSON.stringify(args)}` : ""}`);
-      if (operation === "get-current") return held;
-      if (operation === "listen") return 1;
-      return null;
-    },
-    registerCallback: () => 7,
-    unregisterCallback: () => {},
-    events: { remove: (event, listener) => calls.push(`remove ${event} ${listener}`) },
-  };
-  return calls;
-}
 
 describe("the deep-link subscription in App", () => {
   it("a callback held at start signs in beside the restore, with no click; the subscription ends with App", async () => {

@@ -97,6 +97,11 @@ describe("handleDeepLink", () => {
       { errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false, attempt: 0 },
     ],
     [
+      "oauth-callback with a token no header can carry",
+      "kova://oauth-callback?token=t-1%00%E4%BD%A0",
+      { errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false, attempt: 0 },
+    ],
+    [
       "oauth-callback with a token",
       "kova://oauth-callback?token=t-1",
       { errorMessage: "", googleWaiting: true, attempt: 1 },

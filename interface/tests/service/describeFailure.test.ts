@@ -58,6 +58,13 @@ const cases: Array<[string, number, string, string]> = [
   ],
   ["row 11: any other detail, unchanged", 500, json({ message: "Database is on fire" }), "Database is on fire"],
   ["row 12: empty detail", 500, json({ message: "" }), REQUEST_FAILED],
+  ["a detail of white space only leaves no blank line", 400, json({ message: " \t\n" }), REQUEST_FAILED],
+  [
+    "a detail nested deeper than JSON can be written back",
+    400,
+    `{"detail":${"[".repeat(20_000)}${"]".repeat(20_000)}}`,
+    REQUEST_FAILED,
+  ],
   [
     "row 1 phrase in other letter case matches no row",
     422,

@@ -100,6 +100,14 @@ describe("loadProfile", () => {
     expect(state.helloMessage).toBe("old hello");
   });
 
+  it("a profile without its id fails with a text that names the field", async () => {
+    answer(
+      () => HttpResponse.json({ message: "hi" }),
+      () => HttpResponse.json({ name: "Ada" }),
+    );
+    await expect(loadProfile(testPorts(), "a")).rejects.toThrow(/^The field id is missing from the reply$/);
+  });
+
   it("an unparsable profile changes no state", async () => {
     answer(
       () => HttpResponse.json({ message: "hi" }),

@@ -56,6 +56,7 @@ describe("fetchAccessToken", () => {
     ["token absent", {}],
     ["token empty", { token: "" }],
     ["token null", { token: null }],
+    ["token no header can carry", { token: "acc\n你" }],
     ["body JSON null", null],
   ])("%s: 认证服务没有返回访问令牌", async (_name, body) => {
     serviceAnswers(() => HttpResponse.json(body));
