@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll } from "vitest";
-import { BUILD_DIR } from "./kova";
+import { BUILD_DIR } from "./paths";
 import { endGroup, installExitHandlers, sleep, spawnGroup } from "./processes";
 
 export const SERVICE = "http://127.0.0.1:3000";
