@@ -9,6 +9,7 @@
 import { appendFileSync, closeSync, existsSync, openSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Home } from "./desktop";
+import { keepBrowserHandover, keepFile } from "./leaks";
 import { buildSetting } from "./paths";
 
 export type BrowserStep = (
@@ -35,6 +36,17 @@ export function browserLog(home: Home): string[] {
 export function openedAddresses(home: Home): string[] {
   if (!existsSync(home.openerLog)) return [];
   return readFileSync(home.openerLog, "utf8").split("\n").filter(Boolean);
+}
+
+/**
+ * Keeps the opener's and the browser's logs for the leak check: the
+ * addresses the client built, what the browser did, and what the client
+ * printed when the browser started it with the service's callback address.
+ */
+export function keepBrowserOutputs(home: Home): void {
+  keepFile("opened-addresses", home.openerLog);
+  keepFile("browser-log", join(home.root, "browser.log"));
+  keepBrowserHandover("browser-handover", `${home.openerLog}.browser`);
 }
 
 /**

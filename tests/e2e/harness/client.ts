@@ -18,7 +18,9 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http";
+import { keepBrowserOutputs } from "./browser";
 import { baseEnv, makeHome, type Desktop, type Home } from "./desktop";
+import { keepFile, keepOutput } from "./leaks";
 import { CLIENT } from "./paths";
 import { endGroup, groupAlive, sleep, spawnGroup } from "./processes";
 import { bounded, STEP_MS, trace } from "./wait";
@@ -194,10 +196,12 @@ export class Client {
       "the second launch",
       STEP_MS,
       new Promise<number | null>((done) => child.once("exit", (code) => done(code))),
-    ).catch(async (e) => {
-      await endGroup(child.pid!);
-      throw e;
-    });
+    )
+      .catch(async (e) => {
+        await endGroup(child.pid!);
+        throw e;
+      })
+      .finally(() => keepOutput("second-launch-output", output));
     return { status, output };
   }
 
@@ -312,9 +316,18 @@ export class Client {
     });
   }
 
-  /** Removes the test's homes and forgets its binary and environment. */
+  /**
+   * Removes the test's homes, keeping what every run in them wrote for the
+   * leak check, and forgets the test's binary and environment.
+   */
   endTest(): void {
-    for (const home of this.homes) rmSync(home.root, { recursive: true, force: true });
+    for (const home of this.homes) {
+      for (const entry of readdirSync(home.root)) {
+        if (entry.startsWith("run-")) keepFile("client-output", join(home.root, entry, "output.log"));
+      }
+      keepBrowserOutputs(home);
+      rmSync(home.root, { recursive: true, force: true });
+    }
     this.homes = [];
     this.testHome = undefined;
     this.lastBinary = CLIENT;

@@ -22,6 +22,7 @@ import type { WebDriver, WebElement } from "selenium-webdriver";
 import { openedAddresses } from "./browser";
 import { Client, type StartOptions } from "./client";
 import { startDesktop, type Desktop, type Home } from "./desktop";
+import { keepOutput } from "./leaks";
 import { Page } from "./page";
 import { ARTIFACTS, fileName } from "./paths";
 import { installExitHandlers } from "./processes";
@@ -96,8 +97,10 @@ export class Kova {
   navigate(path: string): Promise<void> {
     return this.page.navigate(path);
   }
-  title(): Promise<string> {
-    return this.page.title();
+  async title(): Promise<string> {
+    const title = await this.page.title();
+    keepOutput("window-title", title);
+    return title;
   }
   find(css: string, timeout?: number): Promise<WebElement> {
     return this.page.find(css, timeout);
@@ -141,8 +144,10 @@ export class Kova {
   // --- the screen -------------------------------------------------------------------
 
   /** The client's mapped top-level windows, as the X server sees them. */
-  windows(): Promise<X11Window[]> {
-    return this.screen.windows();
+  async windows(): Promise<X11Window[]> {
+    const windows = await this.screen.windows();
+    keepOutput("window-titles", windows.map((w) => w.name).join("\n"));
+    return windows;
   }
 
   /** Saves a PNG of the window once it has drawn, under artifacts/e2e/, and answers its path. */
@@ -178,6 +183,7 @@ export class Kova {
     try {
       if (this.client.running) {
         const began = Date.now();
+        await this.keepEndState().catch(() => undefined);
         await this.screenshot().catch(() => undefined);
         trace("screenshot", began);
       }
@@ -189,6 +195,14 @@ export class Kova {
       }
       this.client.endTest();
     }
+  }
+
+  /** The tokens the client holds at the end, and what its window shows, for the leak check. */
+  private async keepEndState(): Promise<void> {
+    await bounded("reading the end state", STEP_MS, this.storage());
+    keepOutput("window-title", await bounded("reading the title", STEP_MS, this.page.title()));
+    keepOutput("page-text", await bounded("reading the page", STEP_MS, this.page.visibleText()));
+    if (this.requireDesktop().kind === "x11") await this.windows();
   }
 
   async closeDesktop(): Promise<void> {

@@ -36,6 +36,11 @@ export class Page {
     return this.driver().getTitle();
   }
 
+  /** What the page shows as text, as a person reads it. */
+  async visibleText(): Promise<string> {
+    return this.driver().executeScript<string>("return document.body ? document.body.innerText : ''");
+  }
+
   /** The first element matching `css`, waiting for it to appear. */
   async find(css: string, timeout = STEP_MS): Promise<WebElement> {
     return waitFor(async () => (await this.driver().findElements(By.css(css)))[0], {
