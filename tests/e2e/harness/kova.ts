@@ -183,7 +183,7 @@ export class Kova {
     try {
       if (this.client.running) {
         const began = Date.now();
-        await this.keepEndState().catch(() => undefined);
+        await this.keepEndState();
         await this.screenshot().catch(() => undefined);
         trace("screenshot", began);
       }
@@ -199,10 +199,14 @@ export class Kova {
 
   /** The tokens the client holds at the end, and what its window shows, for the leak check. */
   private async keepEndState(): Promise<void> {
-    await bounded("reading the end state", STEP_MS, this.storage());
-    keepOutput("window-title", await bounded("reading the title", STEP_MS, this.page.title()));
-    keepOutput("page-text", await bounded("reading the page", STEP_MS, this.page.visibleText()));
-    if (this.requireDesktop().kind === "x11") await this.windows();
+    const steps: [string, () => Promise<unknown>][] = [
+      ["local storage", () => this.storage()],
+      ["the title", async () => keepOutput("window-title", await this.page.title())],
+      ["the page's text", async () => keepOutput("page-text", await this.page.visibleText())],
+    ];
+    if (this.requireDesktop().kind === "x11") steps.push(["the windows", () => this.windows()]);
+    // each on its own: a page of another origin, say, has no storage to read
+    for (const [what, step] of steps) await bounded(`reading ${what}`, STEP_MS, step()).catch(() => undefined);
   }
 
   async closeDesktop(): Promise<void> {
