@@ -16,15 +16,18 @@
 // cycles: the automation build of the client against the development
 // service on port 3000 (the caller holds its lock): PSS after an e-mail
 // sign-in, then after N sign-in/sign-out cycles in the same page.
-import { spawn } from "node:child_process";
-import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, readlinkSync, statSync, writeFileSync } from "node:fs";
+import { execFile, spawn } from "node:child_process";
+import { createReadStream, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, readlinkSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
 
 const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const CHROMIUM = "/usr/bin/chromium";
+const SESSION = fileURLToPath(new URL("../tests/desktop/session.sh", import.meta.url));
 const SETTLE_MS = 2000;
 const PAINT_TIMEOUT_S = 60;
 
@@ -59,61 +62,29 @@ function note(text) {
   process.stderr.write(`${text}\n`);
 }
 
-/** A private desktop: Xvfb, a D-Bus session bus and a scratch HOME. */
+/**
+ * A private desktop: Xvfb, a D-Bus session bus and a scratch HOME, made by
+ * tests/desktop/session.sh, which prints the session's environment.
+ */
 async function startDesktop() {
-  const root = mkdtempSync(join(tmpdir(), "kova-bench-"));
-  const dirs = {
-    HOME: join(root, "home"),
-    XDG_DATA_HOME: join(root, "data"),
-    XDG_CACHE_HOME: join(root, "cache"),
-    XDG_CONFIG_HOME: join(root, "config"),
-    XDG_STATE_HOME: join(root, "state"),
-    XDG_RUNTIME_DIR: join(root, "runtime"),
-    MESA_SHADER_CACHE_DIR: join(root, "cache", "mesa"),
-  };
-  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
-  const groups = [];
-  const firstLine = (child, what) =>
-    new Promise((ok, fail) => {
-      let out = "";
-      const timer = setTimeout(() => fail(new Error(`${what} did not start`)), 20_000);
-      child.stdout.on("data", (d) => {
-        out += d;
-        if (out.includes("\n")) {
-          clearTimeout(timer);
-          ok(out.split("\n")[0].trim());
-        }
-      });
-      child.once("exit", () => fail(new Error(`${what} exited`)));
-    });
-  const xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
-    detached: true,
-    stdio: ["ignore", "pipe", "ignore"],
+  const { stdout } = await promisify(execFile)(SESSION, ["start", "x11"], {
+    env: { PATH: process.env.PATH },
+    timeout: 30_000,
   });
-  groups.push(xvfb.pid);
-  started.add(xvfb.pid);
-  const display = `:${await firstLine(xvfb, "Xvfb")}`;
-  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"], {
-    detached: true,
-    stdio: ["ignore", "pipe", "ignore"],
-    env: { ...process.env, ...dirs },
-  });
-  groups.push(bus.pid);
-  started.add(bus.pid);
-  const busAddress = await firstLine(bus, "dbus-daemon");
-  const env = {
-    PATH: process.env.PATH,
-    LANG: "C.UTF-8",
-    GDK_BACKEND: "x11",
-    DISPLAY: display,
-    DBUS_SESSION_BUS_ADDRESS: busAddress,
-    ...dirs,
-  };
+  const vars = Object.fromEntries(
+    stdout
+      .split("\n")
+      .filter((line) => line.includes("="))
+      .map((line) => [line.slice(0, line.indexOf("=")), line.slice(line.indexOf("=") + 1)]),
+  );
+  // GTK's accessibility bus stays as a user's desktop has it; the cycles turn it off
+  const { SESSION_DIR: root, SESSION_GROUPS: groupList, NO_AT_BRIDGE: _a11y, ...session } = vars;
+  const groups = groupList.split(" ").map(Number);
+  for (const g of groups) started.add(g);
   return {
-    root,
-    env,
+    env: { PATH: process.env.PATH, LANG: "C.UTF-8", ...session },
     async close() {
-      for (const g of groups.reverse()) killGroup(g);
+      for (const g of [...groups].reverse()) killGroup(g);
       await sleep(200);
       for (const g of groups) {
         killGroup(g, "SIGKILL");

@@ -14,8 +14,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 binary=$(realpath "${1:-build/dev/shell/kova}")
 runs=${2:-5}
-# shellcheck source=shell/tests/window/session.sh
-. shell/tests/window/session.sh
+# shellcheck source=tests/desktop/session.sh
+. tests/desktop/session.sh
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 

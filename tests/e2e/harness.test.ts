@@ -5,9 +5,9 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync 
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { SCREEN } from "./harness/desktop";
+import { SCREEN, startDesktop } from "./harness/desktop";
 import { ARTIFACTS, REPO, useKova } from "./harness/kova";
-import { endGroup, groupAlive, membersOf, spawnGroup } from "./harness/processes";
+import { endGroup, groupAlive, liveGroups, membersOf, spawnGroup } from "./harness/processes";
 
 const kova = useKova();
 
@@ -65,6 +65,18 @@ describe("desktop", () => {
     }
     expect(statSync(env.XDG_RUNTIME_DIR).mode & 0o777).toBe(0o700);
     expect(await kova.x("xdpyinfo", [])).toContain(`dimensions:    ${SCREEN.width}x${SCREEN.height} pixels`);
+  });
+
+  it("ends every process it started when it closes", async () => {
+    const before = new Set(liveGroups());
+    const desktop = await startDesktop();
+    const groups = liveGroups().filter((pgid) => !before.has(pgid));
+    // the display server and the bus
+    expect(groups).toHaveLength(2);
+    expect(groups.every(groupAlive)).toBe(true);
+    await desktop.close();
+    expect(groups.filter(groupAlive)).toEqual([]);
+    expect(liveGroups()).toEqual([...before]);
   });
 
   it("finds, types, clicks and reads text in the client's page", async () => {

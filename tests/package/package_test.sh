@@ -19,8 +19,8 @@ artifacts=${KOVA_ARTIFACTS:-$PWD/artifacts}/package
 mkdir -p "$artifacts"
 # shellcheck source=unpack.sh
 . "$here/unpack.sh"
-# shellcheck source=../../shell/tests/window/session.sh
-. "$repo/shell/tests/window/session.sh"
+# shellcheck source=../desktop/session.sh
+. "$repo/tests/desktop/session.sh"
 # shellcheck source=../../shell/tests/window/checks.sh
 . "$repo/shell/tests/window/checks.sh"
 
@@ -140,18 +140,9 @@ session_stop
 # GTK picks its back end from the session: with WAYLAND_DISPLAY and no DISPLAY,
 # Wayland. The window's app_id, which Wayland docks match to the entry, is
 # read from the client's own protocol log.
-session_start
+session_start wayland
 trap 'session_stop; rm -rf "$work"' EXIT
 use_package_root "$root" "$work"
-unset DISPLAY GDK_BACKEND
-setsid weston --backend=headless-backend.so --socket=wayland-kova --width=1920 --height=1080 \
-  --use-pixman --idle-time=0 --no-config --debug --log="$SESSION_DIR/weston.log" >/dev/null 2>&1 &
-_session_pids+=($!)
-for ((i = 0; i < 200; i++)); do
-  [ -S "$XDG_RUNTIME_DIR/wayland-kova" ] && [ -e "$XDG_RUNTIME_DIR/wayland-kova.lock" ] && break
-  sleep 0.05
-done
-export WAYLAND_DISPLAY=wayland-kova
 WAYLAND_DEBUG=client kova_start gio launch "$entry"
 app_id_line=""
 for ((i = 0; i < 300; i++)); do
@@ -162,8 +153,7 @@ done
 same "on Wayland the window's app_id is the entry's name" "set_app_id(\"$app_id\")" "${app_id_line#*.}"
 check "on Wayland the window is titled Kova" grep -q 'xdg_toplevel@[0-9]*\.set_title("Kova")' "$KOVA_LOG"
 sleep 4 # let the page draw before the compositor's screenshot
-(cd "$SESSION_DIR" && weston-screenshooter >/dev/null 2>&1) &&
-  mv "$SESSION_DIR"/wayland-screenshot-*.png "$artifacts/wayland-started-from-entry.png" 2>/dev/null
+session_screenshot "$artifacts/wayland-started-from-entry.png"
 session_stop
 
 if [ "$failures" -gt 0 ]; then

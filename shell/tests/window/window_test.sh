@@ -15,8 +15,8 @@ binary=$(realpath "$1")
 mode=${2:-normal}
 artifacts=${KOVA_ARTIFACTS:-$PWD/artifacts}/window
 mkdir -p "$artifacts"
-# shellcheck source=session.sh
-. "$here/session.sh"
+# shellcheck source=../../../tests/desktop/session.sh
+. "$here/../../../tests/desktop/session.sh"
 # shellcheck source=checks.sh
 . "$here/checks.sh"
 

@@ -1,13 +1,16 @@
 // The scripted browser of the test build (tests/e2e/opener-recorder.sh): what
 // the person at the browser does with a page of the development service the
-// client opens, and a way to make the opening itself fail.
+// client opens, what the opener was given, and a way to make the opening
+// itself fail.
 //
 //   planBrowser(kova.home, { site: "telegram", action: "approve", delay: 2, value: "10001" });
 //   const unblock = blockOpener();   // the next openings fail to start
 //   unblock();
 import { appendFileSync, closeSync, existsSync, openSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { BUILD_DIR, type Home } from "./kova";
+import type { Home } from "./desktop";
+import { keepBrowserHandover, keepFile } from "./leaks";
+import { buildSetting } from "./paths";
 
 export type BrowserStep = (
   { site: "telegram"; action: "approve" | "decline" | "none" } | { site: "wallet"; action: "sign" | "decline" | "none" }
@@ -29,12 +32,21 @@ export function browserLog(home: Home): string[] {
   return existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean) : [];
 }
 
-/** The opener the test build compiled in. */
-function openerPath(): string {
-  const header = readFileSync(join(BUILD_DIR, "generated", "kova", "build_config.h"), "utf8");
-  const m = /opener = "([^"]+)"/.exec(header);
-  if (!m) throw new Error("the build names no opener");
-  return m[1];
+/** Addresses the client handed to the opener, in order. */
+export function openedAddresses(home: Home): string[] {
+  if (!existsSync(home.openerLog)) return [];
+  return readFileSync(home.openerLog, "utf8").split("\n").filter(Boolean);
+}
+
+/**
+ * Keeps the opener's and the browser's logs for the leak check: the
+ * addresses the client built, what the browser did, and what the client
+ * printed when the browser started it with the service's callback address.
+ */
+export function keepBrowserOutputs(home: Home): void {
+  keepFile("opened-addresses", home.openerLog);
+  keepFile("browser-log", join(home.root, "browser.log"));
+  keepBrowserHandover("browser-handover", `${home.openerLog}.browser`);
 }
 
 /**
@@ -44,6 +56,6 @@ function openerPath(): string {
  * written to the file.
  */
 export function blockOpener(): () => void {
-  const fd = openSync(openerPath(), "a");
+  const fd = openSync(buildSetting("opener"), "a");
   return () => closeSync(fd);
 }

@@ -7,7 +7,8 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll } from "vitest";
-import { BUILD_DIR } from "./kova";
+import { keepOutput } from "./leaks";
+import { BUILD_DIR } from "./paths";
 import { endGroup, installExitHandlers, sleep, spawnGroup } from "./processes";
 
 export const SERVICE = "http://127.0.0.1:3000";
@@ -57,6 +58,8 @@ export class DevService {
   async stop(): Promise<void> {
     if (this.pgid !== undefined) await endGroup(this.pgid);
     this.pgid = undefined;
+    keepOutput("devservice-output", this.log);
+    this.log = "";
     if (this.dir) rmSync(this.dir, { recursive: true, force: true });
   }
 

@@ -40,10 +40,15 @@ export function spawnGroup(command: string, args: string[], options: SpawnOption
     child.on("error", () => {});
     throw new Error(`could not start ${command}`);
   }
+  adoptGroup(pgid);
+  return child;
+}
+
+/** Takes on a process group started elsewhere: it is ended on every way out, as the harness's own are. */
+export function adoptGroup(pgid: number): void {
   live.add(pgid);
   const file = registryFile(pgid);
   if (file) writeFileSync(file, "");
-  return child;
 }
 
 /** SIGTERM to the whole group, SIGKILL after `graceMs`; resolves when it is empty. */

@@ -1,0 +1,64 @@
+// What the display shows of the client: its windows as the X server lists
+// them, and screenshots of its window.
+import type { Desktop } from "./desktop";
+import { bounded, STEP_MS } from "./wait";
+
+export interface X11Window {
+  id: string;
+  name: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export class Screen {
+  /** `pid` answers the running client's process id. */
+  constructor(
+    private readonly desktop: () => Desktop,
+    private readonly pid: () => number,
+  ) {}
+
+  /** The client's mapped top-level windows, as the X server sees them. */
+  async windows(): Promise<X11Window[]> {
+    const desktop = this.desktop();
+    if (desktop.kind !== "x11") throw new Error("windows(): only an X server lists windows to its clients");
+    let ids: string[];
+    try {
+      const found = await desktop.x("xdotool", ["search", "--onlyvisible", "--pid", String(this.pid())]);
+      ids = found.split("\n").filter(Boolean);
+    } catch {
+      return []; // xdotool exits 1 when nothing matches
+    }
+    const windows: X11Window[] = [];
+    for (const id of ids) {
+      const name = (await desktop.x("xdotool", ["getwindowname", id])).replace(/\n$/, "");
+      const shell = await desktop.x("xdotool", ["getwindowgeometry", "--shell", id]);
+      const g = Object.fromEntries(
+        shell
+          .split("\n")
+          .filter(Boolean)
+          .map((line) => line.split("=")),
+      );
+      windows.push({ id, name, x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) });
+    }
+    return windows;
+  }
+
+  /**
+   * Saves a PNG of the client's window, menu bar included. Taken from the X
+   * server: the driver's own screenshot never answers on some pages (the
+   * workspace view), though they are drawn. A Wayland client cannot see its
+   * own window on screen: there, the compositor's view of the whole screen.
+   */
+  async capture(path: string): Promise<void> {
+    const desktop = this.desktop();
+    if (desktop.kind === "wayland") {
+      await bounded("screenshot", STEP_MS, desktop.screenshot(path));
+      return;
+    }
+    const [window] = await this.windows();
+    if (!window) throw new Error("screenshot: the client has no window");
+    await bounded("screenshot", STEP_MS, desktop.x("import", ["-window", window.id, path]));
+  }
+}
