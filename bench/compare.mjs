@@ -17,7 +17,18 @@
 // service on port 3000 (the caller holds its lock): PSS after an e-mail
 // sign-in, then after N sign-in/sign-out cycles in the same page.
 import { spawn } from "node:child_process";
-import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, readlinkSync, statSync, writeFileSync } from "node:fs";
+import {
+  createReadStream,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  readlinkSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:http";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
@@ -44,7 +55,10 @@ const median = (xs) => {
 };
 const mib = (kb) => kb / 1024;
 const fmt = (x, d = 0) => (Number.isFinite(x) ? x.toFixed(d) : "-");
-const load = () => loadavg().map((x) => x.toFixed(2)).join(" ");
+const load = () =>
+  loadavg()
+    .map((x) => x.toFixed(2))
+    .join(" ");
 
 // Every process group started, so that an interrupted run leaves nothing behind.
 const started = new Set();
@@ -174,7 +188,13 @@ function memory(root) {
       // Chromium rewrites its command line into one string: look for the type anywhere
       const type = /--type=([\w-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, "utf8"))?.[1];
       const comm = readFileSync(`/proc/${pid}/comm`, "utf8").trim() + (type ? ` ${type}` : "");
-      rows.push({ pid, comm, pss: field("Pss"), rss: field("Rss") });
+      rows.push({
+        pid,
+        comm,
+        pss: field("Pss"),
+        rss: field("Rss"),
+        uss: field("Private_Clean") + field("Private_Dirty"),
+      });
     } catch {
       // ended meanwhile, or a kernel thread
     }
@@ -183,6 +203,7 @@ function memory(root) {
     rows,
     pss: rows.reduce((a, r) => a + r.pss, 0),
     rss: rows.reduce((a, r) => a + r.rss, 0),
+    uss: rows.reduce((a, r) => a + r.uss, 0),
   };
 }
 
@@ -314,7 +335,9 @@ async function paint() {
   console.log(`kova side-by-side benchmark  ${new Date().toISOString()}`);
   console.log(`cpus ${cpus().length}, load average at start ${loads[0]}`);
   for (const key of keys)
-    console.log(`${key.padEnd(2)} ${progs[key].command.slice(0, 2).join(" ")}${key === "B" ? " (WEBKIT_DISABLE_COMPOSITING_MODE=1)" : ""}`);
+    console.log(
+      `${key.padEnd(2)} ${progs[key].command.slice(0, 2).join(" ")}${key === "B" ? " (WEBKIT_DISABLE_COMPOSITING_MODE=1)" : ""}`,
+    );
   console.log(`${runs} runs after one warm-up of each; memory ${SETTLE_MS} ms after the paint\n`);
   for (const key of keys) await measure(progs[key], opts.probe); // warm-up: page cache, font caches
 
@@ -347,7 +370,9 @@ async function paint() {
       for (const [name, s] of sums) byName.set(name, [...(byName.get(name) ?? []), s]);
     }
     console.log(`  ${key} ${progs[key].name}`);
-    for (const [name, list] of [...byName].sort((a, b) => median(b[1].map((s) => s.pss)) - median(a[1].map((s) => s.pss))))
+    for (const [name, list] of [...byName].sort(
+      (a, b) => median(b[1].map((s) => s.pss)) - median(a[1].map((s) => s.pss)),
+    ))
       console.log(
         `    ${name.padEnd(18)} x${median(list.map((s) => s.n))}  PSS ${fmt(mib(median(list.map((s) => s.pss))), 1).padStart(6)}` +
           `  RSS ${fmt(mib(median(list.map((s) => s.rss))), 1).padStart(6)}`,
@@ -469,6 +494,8 @@ async function cycles() {
       await field.sendKeys(text);
     };
     const pss = () => mib(memory(clientPid()).pss);
+    // USS (private pages) does not move when other processes map the same libraries
+    const uss = () => mib(memory(clientPid()).uss);
     const email = "bench@example.com";
     const signIn = async (first) => {
       await type("form input[type=email]", email);
@@ -504,19 +531,40 @@ async function cycles() {
     await signIn(true).catch(shot);
     await sleep(SETTLE_MS);
     const signedIn = pss();
+    const signedInUss = uss();
+    // where growth shows: each process's PSS/USS at a few points along the cycles
+    const perProcess = () =>
+      memory(clientPid())
+        .rows.map((r) => `${r.comm} ${fmt(mib(r.pss), 1)}/${fmt(mib(r.uss), 1)}`)
+        .join(", ");
+    const points = new Set([1, 5, 10, 25, 50, 100, 200].filter((n) => n < count));
+    console.log(`after 0 cycles: ${perProcess()}`);
     const t0 = Date.now();
-    for (let i = 0; i < count; i++) {
+    for (let i = 1; i <= count; i++) {
       await signOut().catch(shot);
       await signIn(false).catch(shot);
+      if (points.has(i)) console.log(`after ${i} cycles: ${perProcess()}`);
     }
     const took = Date.now() - t0;
     await sleep(SETTLE_MS);
+    // the engine collects and returns memory when idle: how far it falls
+    for (let s = 5; s <= 30; s += 5) {
+      await sleep(5000);
+      console.log(`idle ${s} s after the cycles: ${perProcess()}`);
+    }
     const after = pss();
+    const afterUss = uss();
     console.log(`client (automation build) ${opts.client}`);
     console.log(`PSS at the sign-in view         ${fmt(atStart, 1)} MiB`);
     console.log(`PSS signed in (workspace shown) ${fmt(signedIn, 1)} MiB`);
-    console.log(`PSS after ${count} sign-in/sign-out cycles, signed in: ${fmt(after, 1)} MiB (${(took / 1000).toFixed(1)} s)`);
+    console.log(
+      `PSS after ${count} sign-in/sign-out cycles, signed in: ${fmt(after, 1)} MiB (${(took / 1000).toFixed(1)} s)`,
+    );
     console.log(`growth ${fmt(((after - signedIn) / signedIn) * 100, 1)} % (target ≤ 5 %), load ${load()}`);
+    console.log(
+      `USS signed in ${fmt(signedInUss, 1)} MiB, after the cycles ${fmt(afterUss, 1)} MiB: ` +
+        `growth ${fmt(((afterUss - signedInUss) / signedInUss) * 100, 1)} %`,
+    );
     try {
       await driver.quit();
     } catch {
