@@ -145,7 +145,13 @@ function memory(root) {
       // Chromium rewrites its command line into one string: look for the type anywhere
       const type = /--type=([\w-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, "utf8"))?.[1];
       const comm = readFileSync(`/proc/${pid}/comm`, "utf8").trim() + (type ? ` ${type}` : "");
-      rows.push({ pid, comm, pss: field("Pss"), rss: field("Rss") });
+      rows.push({
+        pid,
+        comm,
+        pss: field("Pss"),
+        rss: field("Rss"),
+        uss: field("Private_Clean") + field("Private_Dirty"),
+      });
     } catch {
       // ended meanwhile, or a kernel thread
     }
@@ -154,6 +160,7 @@ function memory(root) {
     rows,
     pss: rows.reduce((a, r) => a + r.pss, 0),
     rss: rows.reduce((a, r) => a + r.rss, 0),
+    uss: rows.reduce((a, r) => a + r.uss, 0),
   };
 }
 
@@ -440,6 +447,8 @@ async function cycles() {
       await field.sendKeys(text);
     };
     const pss = () => mib(memory(clientPid()).pss);
+    // USS (private pages) does not move when other processes map the same libraries
+    const uss = () => mib(memory(clientPid()).uss);
     const email = "bench@example.com";
     const signIn = async (first) => {
       await type("form input[type=email]", email);
@@ -475,19 +484,38 @@ async function cycles() {
     await signIn(true).catch(shot);
     await sleep(SETTLE_MS);
     const signedIn = pss();
+    const signedInUss = uss();
+    // where growth shows: each process's PSS/USS at a few points along the cycles
+    const perProcess = () =>
+      memory(clientPid())
+        .rows.map((r) => `${r.comm} ${fmt(mib(r.pss), 1)}/${fmt(mib(r.uss), 1)}`)
+        .join(", ");
+    const points = new Set([1, 5, 10, 25, 50, 100, 200].filter((n) => n < count));
+    console.log(`after 0 cycles: ${perProcess()}`);
     const t0 = Date.now();
-    for (let i = 0; i < count; i++) {
+    for (let i = 1; i <= count; i++) {
       await signOut().catch(shot);
       await signIn(false).catch(shot);
+      if (points.has(i)) console.log(`after ${i} cycles: ${perProcess()}`);
     }
     const took = Date.now() - t0;
     await sleep(SETTLE_MS);
+    // the engine collects and returns memory when idle: how far it falls
+    for (let s = 5; s <= 30; s += 5) {
+      await sleep(5000);
+      console.log(`idle ${s} s after the cycles: ${perProcess()}`);
+    }
     const after = pss();
+    const afterUss = uss();
     console.log(`client (automation build) ${opts.client}`);
     console.log(`PSS at the sign-in view         ${fmt(atStart, 1)} MiB`);
     console.log(`PSS signed in (workspace shown) ${fmt(signedIn, 1)} MiB`);
     console.log(`PSS after ${count} sign-in/sign-out cycles, signed in: ${fmt(after, 1)} MiB (${(took / 1000).toFixed(1)} s)`);
     console.log(`growth ${fmt(((after - signedIn) / signedIn) * 100, 1)} % (target ≤ 5 %), load ${load()}`);
+    console.log(
+      `USS signed in ${fmt(signedInUss, 1)} MiB, after the cycles ${fmt(afterUss, 1)} MiB: ` +
+        `growth ${fmt(((afterUss - signedInUss) / signedInUss) * 100, 1)} %`,
+    );
     try {
       await driver.quit();
     } catch {

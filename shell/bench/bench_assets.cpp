@@ -33,6 +33,7 @@ std::string describe(const kova::AssetEntry& entry) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kova::keep_freed_buffers();  // as the shell does
   for (const kova::AssetEntry& entry : kova::embedded_assets()) {
     benchmark::RegisterBenchmark(("answer" + std::string(entry.key)).c_str(), answer,
                                  std::string(entry.key), describe(entry));

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/assets.h"
 #include "core/config.h"
 #include "core/deep_link.h"
 #include "gtk/automation.h"
@@ -301,6 +302,7 @@ void keep_data_private() {
 }  // namespace
 
 void run(int argc, char** argv) {
+  keep_freed_buffers();
   // Before anything of WebKit starts: nothing from outside reaches the page.
   clear_outside_control(started_by_driver(argc, argv));
   // Website data lives under the program name ($XDG_DATA_HOME/<name>/): make
