@@ -158,6 +158,27 @@ describe("admission", () => {
     expect(kova.openedAddresses()).toEqual([]);
   });
 
+  it("rejects at once a call whose arguments JSON cannot carry whole", async () => {
+    await kova.start();
+    const values = [
+      "() => 1",
+      `Symbol("s")`,
+      "(() => { const o = {}; o.self = o; return o; })()",
+      "new Uint8Array(4)",
+      "new ArrayBuffer(4)",
+      "new DataView(new ArrayBuffer(4))",
+    ];
+    for (const value of values) {
+      const settled = await kova.driver.executeAsyncScript<Settled>(
+        `const done = arguments[arguments.length - 1];
+         window.__kova.invoke("open-address", "open", { url: ${value} })
+           .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+      );
+      expect(settled, value).toEqual({ ok: false, error: "the call's arguments cannot be sent to the shell" });
+    }
+    expect(kova.openedAddresses()).toEqual([]);
+  });
+
   it("keeps the bridge out of the page's reach: non-enumerable, frozen, no key in sight", async () => {
     await kova.start();
     const facts = await kova.driver.executeScript<Record<string, unknown>>(

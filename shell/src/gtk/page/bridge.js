@@ -46,6 +46,8 @@
   const arrayPush = Array.prototype.push;
   const arrayShift = Array.prototype.shift;
   const StringCtor = String;
+  const ArrayBufferCtor = ArrayBuffer;
+  const isView = ArrayBuffer.isView;
   const stringify = JSON.stringify;
   const later = window.setTimeout.bind(window);
 
@@ -158,17 +160,20 @@
   }
 
   // What JSON would drop without a word is refused instead, so the shell
-  // never runs a call with arguments other than those given.
+  // never runs a call with arguments other than those given. So is binary
+  // data: a buffer would arrive as {}, and a typed array as an object of
+  // numbered members, each written one by one (seconds for a megabyte).
   function plainOnly(name, value) {
     const kind = typeof value;
     if (kind === "function" || kind === "symbol") throw new TypeError(kind);
+    if (isView(value) || value instanceof ArrayBufferCtor) throw new TypeError("binary data");
     return value;
   }
 
   // The shell reads one JSON text, the relay's key in front of the call's
-  // members, and nothing else. Arguments that
-  // cannot be written as JSON (functions, symbols, cycles, nesting deeper
-  // than the engine's stack) reject the call at once: every call settles.
+  // members, and nothing else. Arguments that cannot be written as JSON
+  // (functions, symbols, binary data, cycles, nesting deeper than the
+  // engine's stack) reject the call at once: every call settles.
   function invoke(service, operation, args) {
     return new PromiseCtor(function (resolve, reject) {
       let message;
