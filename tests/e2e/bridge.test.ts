@@ -216,9 +216,13 @@ describe("subscriptions", () => {
            done({ listener, got });
          }, (error) => done({ error }));`,
     );
+    // The interface's own subscription may come first: the id is whatever
+    // the shell answered.
+    const { listener } = received as { listener: unknown };
+    expect(listener).toEqual(expect.any(Number));
     expect(received).toEqual({
-      listener: 1,
-      got: [{ event: "e2e-test", payload: ["kova://oauth-callback?token=t"], id: 1 }],
+      listener,
+      got: [{ event: "e2e-test", payload: ["kova://oauth-callback?token=t"], id: listener }],
     });
   });
 });
