@@ -1,7 +1,8 @@
 #pragma once
-// The texts the shell puts into, or runs in, the page: the bridge script with
-// its key, and the calls into the page-side listener table. The page side is
-// shell/src/gtk/page/bridge.js (window.__kova).
+// The texts the shell puts into, or runs in, the page: the bridge script, the
+// relay with its key, and the calls into the page-side listener table. The
+// page side is shell/src/gtk/page/bridge.js (window.__kova) and
+// bridge-relay.js.
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>

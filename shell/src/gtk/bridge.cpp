@@ -233,8 +233,8 @@ void add_page_script(WebKitUserContentManager* manager, const std::string& sourc
 void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key,
                     const config::AppContext& context, std::string_view label,
                     const DeepLinkService& deep_links) {
-  // Direct: the page's calls come straight to this handler; this shell has
-  // no isolating frame to put between them.
+  // Direct: no isolating frame stands between the page and this handler;
+  // the page's calls pass only the relay in its own script world.
   if (context.bridge_pattern != config::BridgePattern::direct)
     g_error("the configured bridge pattern is not the direct one this shell provides");
   const std::optional<std::string> bridge =
