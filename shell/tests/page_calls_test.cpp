@@ -10,32 +10,51 @@ namespace {
 using testing::main_page;
 using testing::test_key;
 
-TEST(BridgeScript, FillsTheKeyChannelAndOriginOnce) {
+TEST(BridgeScript, FillsTheOriginAndEventNamesOnceAndNoKey) {
   const auto script =
-      bridge_script(R"(const KEY = "@KOVA_BRIDGE_KEY@"; const CHANNEL = "@KOVA_BRIDGE_CHANNEL@"; )"
-                    R"(const APP_ORIGIN = "@KOVA_APP_ORIGIN@";)",
-                    test_key, "kovaapp://localhost");
+      bridge_script(R"(const CALL = "@KOVA_CALL_EVENT@"; const ANSWER = "@KOVA_ANSWER_EVENT@"; )"
+                    R"(const APP_ORIGIN = "@KOVA_APP_ORIGIN@"; "@KOVA_BRIDGE_KEY@")",
+                    "kovaapp://localhost");
   ASSERT_TRUE(script);
-  EXPECT_EQ(*script, R"(const KEY = "00112233445566778899aabbccddeeff"; const CHANNEL = "kova"; )"
-                     R"(const APP_ORIGIN = "kovaapp://localhost";)");
-  EXPECT_EQ(*bridge_script(R"("@KOVA_BRIDGE_KEY@@KOVA_BRIDGE_CHANNEL@@KOVA_APP_ORIGIN@")", test_key,
-                           "a\"b"),
-            R"("00112233445566778899aabbccddeeffkovaa\"b")")
+  EXPECT_EQ(*script, R"(const CALL = "kova-bridge-call"; const ANSWER = "kova-bridge-answer"; )"
+                     R"(const APP_ORIGIN = "kovaapp://localhost"; "@KOVA_BRIDGE_KEY@")")
+      << "the page's world never receives the key";
+  EXPECT_EQ(*bridge_script(R"("@KOVA_APP_ORIGIN@@KOVA_CALL_EVENT@@KOVA_ANSWER_EVENT@")", "a\"b"),
+            R"("a\"bkova-bridge-callkova-bridge-answer")")
       << "an origin cannot end the literal";
 }
 
-TEST(BridgeScript, RefusesASourceWithoutExactlyOneOfEachPlaceholder) {
-  const char* broken[] = {
+TEST(RelayScript, FillsTheKeyChannelEventNamesAndLimitOnce) {
+  const auto script =
+      relay_script(R"("@KOVA_BRIDGE_KEY@" "@KOVA_BRIDGE_CHANNEL@" "@KOVA_CALL_EVENT@" )"
+                   R"("@KOVA_ANSWER_EVENT@" Number("@KOVA_MAX_MESSAGE@"))",
+                   test_key);
+  ASSERT_TRUE(script);
+  EXPECT_EQ(*script, R"("00112233445566778899aabbccddeeff" "kova" "kova-bridge-call" )"
+                     R"("kova-bridge-answer" Number("65536"))");
+}
+
+TEST(PageScripts, RefuseASourceWithoutExactlyOneOfEachPlaceholder) {
+  const char* broken_bridge[] = {
       "no placeholders",
-      R"("@KOVA_BRIDGE_KEY@" "@KOVA_APP_ORIGIN@")",
-      R"("@KOVA_BRIDGE_CHANNEL@" "@KOVA_APP_ORIGIN@")",
-      R"("@KOVA_BRIDGE_KEY@" "@KOVA_BRIDGE_CHANNEL@")",
-      R"("@KOVA_BRIDGE_KEY@" "@KOVA_BRIDGE_KEY@" "@KOVA_BRIDGE_CHANNEL@" "@KOVA_APP_ORIGIN@")",
-      R"("@KOVA_BRIDGE_KEY@" "@KOVA_BRIDGE_CHANNEL@" "@KOVA_APP_ORIGIN@" "@KOVA_APP_ORIGIN@")",
+      R"("@KOVA_CALL_EVENT@" "@KOVA_ANSWER_EVENT@")",
+      R"("@KOVA_APP_ORIGIN@" "@KOVA_ANSWER_EVENT@")",
+      R"("@KOVA_APP_ORIGIN@" "@KOVA_CALL_EVENT@")",
+      R"("@KOVA_APP_ORIGIN@" "@KOVA_APP_ORIGIN@" "@KOVA_CALL_EVENT@" "@KOVA_ANSWER_EVENT@")",
   };
-  for (const char* source : broken) {
+  for (const char* source : broken_bridge) {
     SCOPED_TRACE(source);
-    EXPECT_FALSE(bridge_script(source, test_key, "kovaapp://localhost"));
+    EXPECT_FALSE(bridge_script(source, "kovaapp://localhost"));
+  }
+  const std::string all = R"("@KOVA_BRIDGE_KEY@" "@KOVA_BRIDGE_CHANNEL@" "@KOVA_CALL_EVENT@" )"
+                          R"("@KOVA_ANSWER_EVENT@" "@KOVA_MAX_MESSAGE@")";
+  for (const char* placeholder : {"@KOVA_BRIDGE_KEY@", "@KOVA_BRIDGE_CHANNEL@", "@KOVA_CALL_EVENT@",
+                                  "@KOVA_ANSWER_EVENT@", "@KOVA_MAX_MESSAGE@"}) {
+    SCOPED_TRACE(placeholder);
+    std::string missing = all;
+    missing.erase(missing.find(placeholder), std::string_view(placeholder).size());
+    EXPECT_FALSE(relay_script(missing, test_key));
+    EXPECT_FALSE(relay_script(all + placeholder, test_key));
   }
 }
 

@@ -78,51 +78,105 @@ describe("admission", () => {
     });
   });
 
-  /** Posts `expression` (page script) to the handler directly and answers how it settled. */
-  function postRaw(expression: string): Promise<Settled> {
-    return kova.driver.executeAsyncScript<Settled>(
+  type Answer = [id: number | null, ok: boolean, value: unknown];
+
+  /** Sends `detail` (page script) as a call on the relay's DOM channel and answers the relay's answer. */
+  function sendRaw(detail: string): Promise<Answer> {
+    return kova.driver.executeAsyncScript<Answer>(
       `const done = arguments[arguments.length - 1];
-       window.webkit.messageHandlers.kova.postMessage(${expression})
-         .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: error.message }));`,
+       window.addEventListener("kova-bridge-answer", (event) => done(JSON.parse(event.detail)), { once: true });
+       window.dispatchEvent(new CustomEvent("kova-bridge-call", { cancelable: true, detail: ${detail} }));`,
     );
   }
 
-  it("refuses a message posted without the bridge's key, whatever its shape", async () => {
+  it("puts the relay's key on whatever the page sends, and the shell's own checks still refuse", async () => {
     await kova.start();
-    const refused = (why: string) => ({ ok: false, error: `bridge call refused: ${why}` });
-    expect(await postRaw(`{ service: "open-address", operation: "open", args: { url: "https://t.me/" } }`)).toEqual(
-      refused("the message is not a text"),
-    );
-    expect(await postRaw("42")).toEqual(refused("the message is not a text"));
-    expect(
-      await postRaw(`JSON.stringify({ service: "open-address", operation: "open", args: { url: "https://t.me/" } })`),
-    ).toEqual(refused("missing or wrong bridge key"));
-    expect(await postRaw(`"x".repeat(64 * 1024 + 1)`)).toEqual(refused("the message is too long"));
+    const refused = (id: number | null, why: string): Answer => [id, false, `bridge call refused: ${why}`];
+    const cases: [string, Answer][] = [
+      [
+        `{ service: "open-address", operation: "open", args: { url: "https://t.me/" } }`,
+        refused(null, "the message is not a text"),
+      ],
+      ["42", refused(null, "the message is not a text")],
+      [`"8:" + "x".repeat(64 * 1024)`, refused(8, "the message is too long")],
+      [`"9:{}"`, refused(9, "the message is not a JSON object")],
+      // A key of the page's own after the relay's: the shell reads the last.
+      [
+        `'10:{"key":"00112233445566778899aabbccddeeff","service":"app","operation":"name"}'`,
+        refused(10, "missing or wrong bridge key"),
+      ],
+      [`'{"operation":"name"}'`, refused(null, "no valid service name")],
+      [`'11:{"service":"deep-link","operation":"get-current"}'`, [11, true, null]],
+    ];
+    for (const [detail, answer] of cases) expect(await sendRaw(detail), detail).toEqual(answer);
     expect(kova.openedAddresses()).toEqual([]);
   });
 
-  // What is not a text, or too long, is refused before the shell converts
-  // it. (A typed array's cost lies in the engine's own transport before the
-  // shell sees it, about 27 us per element; a whole buffer or a text is cheap.)
-  it("refuses megabytes posted without the key at once, its memory about unchanged", async () => {
+  // The engine's transport converts a typed array element by element (about
+  // 27 us each, and memory to match) before any handler of the shell sees
+  // it: the page's world has no handler to post to, and the relay refuses
+  // what is not a short text before it posts.
+  it("refuses megabytes sent by every route the page has at once, the shell's memory about unchanged", async () => {
     await kova.start();
     const rss = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${kova.pid()}/status`, "utf8"))![1]) / 1024;
-    const cases: [string, string][] = [
-      ["new ArrayBuffer(4 * 1024 * 1024)", "not a text"],
-      [`"x".repeat(4 * 1024 * 1024)`, "too long"],
-      ["new Uint8Array(16 * 1024)", "not a text"],
+    const routes: [string, (value: string) => string][] = [
+      ["handler", (value) => `window.webkit.messageHandlers.kova.postMessage(${value})`],
+      [
+        "relay channel",
+        (value) =>
+          `new Promise((resolve, reject) => {
+             window.addEventListener("kova-bridge-answer", (event) => {
+               const [, ok, result] = JSON.parse(event.detail);
+               (ok ? resolve : reject)(new Error(result));
+             }, { once: true });
+             window.dispatchEvent(new CustomEvent("kova-bridge-call", { cancelable: true, detail: ${value} }));
+           })`,
+      ],
+      ["invoke", (value) => `window.__kova.invoke("open-address", "open", { url: ${value} })`],
     ];
-    for (const [expression, why] of cases) {
-      const before = rss();
-      const since = Date.now();
-      expect(await postRaw(expression)).toEqual({ ok: false, error: `bridge call refused: the message is ${why}` });
-      const after = rss();
-      console.log(
-        `${expression}: refused in ${Date.now() - since} ms, RSS ${before.toFixed(0)} -> ${after.toFixed(0)} MB`,
-      );
-      // Generous: the message itself arrives in the shell's memory once.
-      expect(after - before).toBeLessThan(64);
+    const values = ["new Uint8Array(1024 * 1024)", "new ArrayBuffer(4 * 1024 * 1024)", `"x".repeat(4 * 1024 * 1024)`];
+    for (const [route, send] of routes) {
+      for (const value of values) {
+        const before = rss();
+        const since = Date.now();
+        const settled = await kova.driver.executeAsyncScript<Settled>(
+          `const done = arguments[arguments.length - 1];
+           (async () => ${send(value)})().then(
+             (value) => done({ ok: true, value }),
+             (error) => done({ ok: false, error: String(error && error.message !== undefined ? error.message : error) }));`,
+        );
+        const after = rss();
+        console.log(
+          `${route}, ${value}: ${settled.ok ? "accepted" : `refused (${settled.error})`} in ${Date.now() - since} ms, ` +
+            `RSS ${before.toFixed(0)} -> ${after.toFixed(0)} MB`,
+        );
+        expect(settled.ok, `${route}, ${value}`).toBe(false);
+        // Generous: a text may arrive in the shell's memory once.
+        expect(after - before, `${route}, ${value}`).toBeLessThan(64);
+      }
     }
+    expect(kova.openedAddresses()).toEqual([]);
+  });
+
+  it("rejects at once a call whose arguments JSON cannot carry whole", async () => {
+    await kova.start();
+    const values = [
+      "() => 1",
+      `Symbol("s")`,
+      "(() => { const o = {}; o.self = o; return o; })()",
+      "new Uint8Array(4)",
+      "new ArrayBuffer(4)",
+      "new DataView(new ArrayBuffer(4))",
+    ];
+    for (const value of values) {
+      const settled = await kova.driver.executeAsyncScript<Settled>(
+        `const done = arguments[arguments.length - 1];
+         window.__kova.invoke("open-address", "open", { url: ${value} })
+           .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+      );
+      expect(settled, value).toEqual({ ok: false, error: "the call's arguments cannot be sent to the shell" });
+    }
+    expect(kova.openedAddresses()).toEqual([]);
   });
 
   it("keeps the bridge out of the page's reach: non-enumerable, frozen, no key in sight", async () => {
@@ -131,13 +185,14 @@ describe("admission", () => {
       `const b = window.__kova;
        const seen = JSON.stringify(Object.getOwnPropertyNames(window)) + String(b.invoke) + String(b.registerCallback);
        return {
+         channel: typeof window.webkit?.messageHandlers?.kova,
          enumerable: Object.keys(window).includes("__kova"),
          frozen: Object.isFrozen(b) && Object.isFrozen(b.events),
          replaced: (() => { try { window.__kova = 1; } catch (e) {} return window.__kova !== b; })(),
          keyShaped: /[0-9a-f]{32}/.test(seen),
        };`,
     );
-    expect(facts).toEqual({ enumerable: false, frozen: true, replaced: false, keyShaped: false });
+    expect(facts).toEqual({ channel: "undefined", enumerable: false, frozen: true, replaced: false, keyShaped: false });
   });
 
   // A page of another origin never reaches the main window (navigation.test.ts);
@@ -161,9 +216,13 @@ describe("subscriptions", () => {
            done({ listener, got });
          }, (error) => done({ error }));`,
     );
+    // The interface's own subscription may come first: the id is whatever
+    // the shell answered.
+    const { listener } = received as { listener: unknown };
+    expect(listener).toEqual(expect.any(Number));
     expect(received).toEqual({
-      listener: 1,
-      got: [{ event: "e2e-test", payload: ["kova://oauth-callback?token=t"], id: 1 }],
+      listener,
+      got: [{ event: "e2e-test", payload: ["kova://oauth-callback?token=t"], id: listener }],
     });
   });
 });

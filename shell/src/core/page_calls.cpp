@@ -18,15 +18,25 @@ bool replace_once(std::string& text, std::string_view placeholder, std::string_v
 
 }  // namespace
 
-std::optional<std::string> bridge_script(std::string_view source, const BridgeKey& key,
-                                         std::string_view app_origin) {
+std::optional<std::string> bridge_script(std::string_view source, std::string_view app_origin) {
   std::string script(source);
-  if (!replace_once(script, "@KOVA_BRIDGE_CHANNEL@", bridge_channel)) return std::nullopt;
-  if (!replace_once(script, "@KOVA_BRIDGE_KEY@", key_text(key))) return std::nullopt;
   // The origin goes in as a JSON string body: no quote can end the literal.
   const std::string quoted = literal(std::string(app_origin));
   if (!replace_once(script, "@KOVA_APP_ORIGIN@",
-                    std::string_view(quoted).substr(1, quoted.size() - 2)))
+                    std::string_view(quoted).substr(1, quoted.size() - 2)) ||
+      !replace_once(script, "@KOVA_CALL_EVENT@", bridge_call_event) ||
+      !replace_once(script, "@KOVA_ANSWER_EVENT@", bridge_answer_event))
+    return std::nullopt;
+  return script;
+}
+
+std::optional<std::string> relay_script(std::string_view source, const BridgeKey& key) {
+  std::string script(source);
+  if (!replace_once(script, "@KOVA_BRIDGE_KEY@", key_text(key)) ||
+      !replace_once(script, "@KOVA_BRIDGE_CHANNEL@", bridge_channel) ||
+      !replace_once(script, "@KOVA_CALL_EVENT@", bridge_call_event) ||
+      !replace_once(script, "@KOVA_ANSWER_EVENT@", bridge_answer_event) ||
+      !replace_once(script, "@KOVA_MAX_MESSAGE@", std::to_string(max_message_bytes)))
     return std::nullopt;
   return script;
 }

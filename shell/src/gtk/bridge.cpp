@@ -12,6 +12,7 @@
 #include "gtk/gobject_ptr.h"
 #include "gtk/opener.h"
 #include "kova/page_bridge.h"
+#include "kova/page_bridge_relay.h"
 #include "kova/page_link_intercept.h"
 
 namespace kova::gtk {
@@ -215,10 +216,15 @@ class ViewBridge final : public ShellPorts {
   std::string_view label_;  // the configuration's, which outlives every view
 };
 
-void add_page_script(WebKitUserContentManager* manager, const std::string& source) {
+// `world` null: the page's own script world.
+void add_page_script(WebKitUserContentManager* manager, const std::string& source,
+                     const char* world = nullptr) {
+  constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
   const UserScriptPtr script(
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+      world != nullptr
+          ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr)
+          : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr));
   webkit_user_content_manager_add_script(manager, script.get());
 }
 
@@ -227,23 +233,31 @@ void add_page_script(WebKitUserContentManager* manager, const std::string& sourc
 void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key,
                     const config::AppContext& context, std::string_view label,
                     const DeepLinkService& deep_links) {
-  // Direct: the page's calls come straight to this handler; this shell has
-  // no isolating frame to put between them.
+  // Direct: no isolating frame stands between the page and this handler;
+  // the page's calls pass only the relay in its own script world.
   if (context.bridge_pattern != config::BridgePattern::direct)
     g_error("the configured bridge pattern is not the direct one this shell provides");
   const std::optional<std::string> bridge =
-      bridge_script(page_scripts::bridge, key, config::application_origin());
-  if (!bridge) g_error("the embedded bridge script lacks its placeholders");  // a broken build
+      bridge_script(page_scripts::bridge, config::application_origin());
+  const std::optional<std::string> relay = relay_script(page_scripts::bridge_relay, key);
+  if (!bridge || !relay)
+    g_error("the embedded bridge scripts lack their placeholders");  // a broken build
 
   auto* state = new ViewBridge(view, key, context, label, deep_links);
   g_object_set_data_full(G_OBJECT(manager), bridge_data_key, state,
                          [](gpointer data) { delete static_cast<ViewBridge*>(data); });
+  // The channel exists only in the relay's world: a page script cannot post
+  // to it, so no value of its making reaches the engine's transport (which
+  // converts a typed array element by element, megabytes for seconds, before
+  // this handler could refuse it).
   const std::string channel(bridge_channel);
+  const std::string world(bridge_world);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, channel.c_str(),
-                                                                         nullptr);
+                                                                         world.c_str());
   const std::string signal = "script-message-with-reply-received::" + channel;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(&ViewBridge::on_message), state);
 
+  add_page_script(manager, *relay, world.c_str());
   add_page_script(manager, *bridge);
   add_page_script(manager, std::string(page_scripts::link_intercept));
 }

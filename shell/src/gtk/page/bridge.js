@@ -21,13 +21,14 @@
 // origin, and a page of any other origin can neither enter a listener nor
 // receive a delivery.
 //
-// The key that authenticates calls lives only in this closure: page code
-// cannot read it, so a frame without this script cannot call the shell.
-// Built-ins are captured before any page script can replace them.
+// Calls reach the shell only through the relay, which holds the key in a
+// script world of its own (bridge-relay.js): nothing in this world can post
+// to the shell directly. Built-ins are captured before any page script can
+// replace them.
 (function () {
   "use strict";
-  const KEY = "@KOVA_BRIDGE_KEY@";
-  const CHANNEL = "@KOVA_BRIDGE_CHANNEL@";
+  const CALL_EVENT = "@KOVA_CALL_EVENT@";
+  const ANSWER_EVENT = "@KOVA_ANSWER_EVENT@";
   const APP_ORIGIN = "@KOVA_APP_ORIGIN@";
   // A document's origin never changes: taken once, before page scripts run.
   const OWN_PAGE = window.location.origin === APP_ORIGIN;
@@ -45,6 +46,8 @@
   const arrayPush = Array.prototype.push;
   const arrayShift = Array.prototype.shift;
   const StringCtor = String;
+  const ArrayBufferCtor = ArrayBuffer;
+  const isView = ArrayBuffer.isView;
   const stringify = JSON.stringify;
   const later = window.setTimeout.bind(window);
 
@@ -77,61 +80,78 @@
     return true;
   }
 
-  // --- the transport: a script message handler with reply -----------------
-  let transport = null;
+  // --- the transport: DOM events to the relay -------------------------------
+  // The relay (bridge-relay.js) lives in a script world of its own and holds
+  // the key and the shell's channel; this world has neither. A call goes out
+  // as a cancelable event whose detail is "<id>:<call as JSON>"; the relay
+  // takes it by cancelling it, and answers with an event whose detail is the
+  // JSON text [id, ok, value or failure text].
+  const CustomEventCtor = CustomEvent;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const listen = EventTarget.prototype.addEventListener;
+  const detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get;
+  const parse = JSON.parse;
+  const isArray = Array.isArray;
 
-  function findTransport() {
-    if (transport !== null) return true;
-    const webkit = window.webkit;
-    const handlers = webkit && webkit.messageHandlers;
-    const handler = handlers && handlers[CHANNEL];
-    if (handler && typeof handler.postMessage === "function") {
-      transport = { handler: handler, post: handler.postMessage };
-    }
-    return transport !== null;
+  const pending = new MapCtor(); // call id -> { resolve, reject }
+  let nextCall = 1;
+
+  // Captured first, so a page listener cannot stop the answer before it.
+  apply(listen, window, [
+    ANSWER_EVENT,
+    function (event) {
+      const text = apply(detailOf, event, []);
+      if (typeof text !== "string") return;
+      let answer;
+      try {
+        answer = parse(text);
+      } catch (error) {
+        return;
+      }
+      if (!isArray(answer)) return;
+      const call = apply(mapGet, pending, [answer[0]]);
+      if (call === undefined) return;
+      apply(mapDelete, pending, [answer[0]]);
+      if (answer[1] === true) call.resolve(answer[2]);
+      else call.reject(StringCtor(answer[2]));
+    },
+    true,
+  ]);
+
+  // False when the relay is not there yet: the call was not sent.
+  function post(call) {
+    const id = nextCall++;
+    apply(mapSet, pending, [id, call]);
+    // No prototype: the page cannot read the detail through a getter on
+    // Object.prototype while the event is built.
+    const event = new CustomEventCtor(CALL_EVENT, {
+      __proto__: null,
+      cancelable: true,
+      detail: id + ":" + call.message,
+    });
+    if (!apply(dispatch, window, [event])) return true;
+    apply(mapDelete, pending, [id]);
+    return false;
   }
-  findTransport();
 
-  function failureText(error) {
-    if (error !== null && typeof error === "object" && typeof error.message === "string") return error.message;
-    return StringCtor(error);
-  }
-
-  // Calls made before the transport is ready wait here, in order.
+  // Calls made before the relay is ready wait here, in order.
   const waiting = [];
   let retrying = false;
 
-  function post(call) {
-    let reply;
-    try {
-      reply = apply(transport.post, transport.handler, [call.message]);
-    } catch (error) {
-      call.reject(failureText(error));
-      return;
-    }
-    apply(promiseThen, reply, [
-      call.resolve,
-      function (error) {
-        call.reject(failureText(error));
-      },
-    ]);
-  }
-
   function flush() {
     retrying = false;
-    if (!findTransport()) {
-      retrying = true;
-      later(flush, 10);
-      return;
+    while (waiting.length > 0) {
+      if (!post(waiting[0])) {
+        retrying = true;
+        later(flush, 10);
+        return;
+      }
+      apply(arrayShift, waiting, []);
     }
-    while (waiting.length > 0) post(apply(arrayShift, waiting, []));
   }
 
   function send(call) {
-    if (waiting.length === 0 && findTransport()) {
-      post(call);
-      return;
-    }
+    if (waiting.length === 0 && post(call)) return;
     apply(arrayPush, waiting, [call]);
     if (!retrying) {
       retrying = true;
@@ -140,23 +160,26 @@
   }
 
   // What JSON would drop without a word is refused instead, so the shell
-  // never runs a call with arguments other than those given.
+  // never runs a call with arguments other than those given. So is binary
+  // data: a buffer would arrive as {}, and a typed array as an object of
+  // numbered members, each written one by one (seconds for a megabyte).
   function plainOnly(name, value) {
     const kind = typeof value;
     if (kind === "function" || kind === "symbol") throw new TypeError(kind);
+    if (isView(value) || value instanceof ArrayBufferCtor) throw new TypeError("binary data");
     return value;
   }
 
-  // The shell reads one JSON text whose first member is the key, and
-  // nothing else; it checks the key before it parses. Arguments that
-  // cannot be written as JSON (functions, symbols, cycles, nesting deeper
-  // than the engine's stack) reject the call at once: every call settles.
+  // The shell reads one JSON text, the relay's key in front of the call's
+  // members, and nothing else. Arguments that cannot be written as JSON
+  // (functions, symbols, binary data, cycles, nesting deeper than the
+  // engine's stack) reject the call at once: every call settles.
   function invoke(service, operation, args) {
     return new PromiseCtor(function (resolve, reject) {
       let message;
       try {
         message = stringify(
-          { key: KEY, service: service, operation: operation, args: args === undefined ? {} : args },
+          { service: service, operation: operation, args: args === undefined ? {} : args },
           plainOnly,
         );
       } catch (error) {
