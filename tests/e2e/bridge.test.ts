@@ -62,6 +62,47 @@ describe("the open-address operation", () => {
     });
     expect(kova.openedAddresses()).toEqual([]);
   });
+
+  // Starting the opener takes tens of milliseconds; done on the thread that
+  // reads the page's calls, a burst of openings held every later call back.
+  it("keeps answering other calls while a burst of openings starts", async () => {
+    await kova.start();
+    const burst = Array.from({ length: 200 }, (_, i) => `https://t.me/burst?n=${i}`);
+    const { refusal, openings } = await kova.driver.executeAsyncScript<{
+      refusal: { error: unknown; at: number };
+      openings: { settled: string[]; last: number };
+    }>(
+      `const [addresses, done] = arguments;
+       const t0 = performance.now();
+       const opens = addresses.map((url) =>
+         window.__kova.invoke("open-address", "open", { url }).then(
+           (value) => ({ outcome: String(value), at: performance.now() - t0 }),
+           (error) => ({ outcome: String(error), at: performance.now() - t0 })));
+       const refusal = window.__kova.invoke("open-address", "open", { url: "https://example.com/" }).then(
+         () => ({ error: "resolved", at: performance.now() - t0 }),
+         (error) => ({ error, at: performance.now() - t0 }));
+       Promise.all([refusal, Promise.all(opens)]).then(([refusal, opens]) => done({
+         refusal,
+         openings: {
+           settled: [...new Set(opens.map((o) => o.outcome))],
+           last: Math.max(...opens.map((o) => o.at)),
+         },
+       }));`,
+      burst,
+    );
+    console.log(
+      `200 openings and a refused call: the refusal after ${refusal.at.toFixed(0)} ms, ` +
+        `the last opening after ${openings.last.toFixed(0)} ms`,
+    );
+    expect(refusal.error).toBe("this address may not be opened: https://example.com/");
+    expect(openings.settled).toEqual(["null"]);
+    // Sent after the whole burst, answered before the burst is through.
+    expect(refusal.at).toBeLessThan(openings.last);
+    await kova.waitFor(async () => kova.openedAddresses().length >= burst.length, {
+      message: "the opener did not receive the whole burst",
+    });
+    expect([...kova.openedAddresses()].sort()).toEqual([...burst].sort());
+  });
 });
 
 describe("admission", () => {

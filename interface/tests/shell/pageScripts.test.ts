@@ -9,11 +9,16 @@ import { afterEach, describe, expect, it } from "vitest";
 
 const pageDir = join(dirname(fileURLToPath(import.meta.url)), "../../../shell/src/gtk/page");
 const KEY = "00112233445566778899aabbccddeeff";
+const events = (script: string) =>
+  script.replace("@KOVA_CALL_EVENT@", "kova-bridge-call").replace("@KOVA_ANSWER_EVENT@", "kova-bridge-answer");
 const bridgeFor = (appOrigin: string) =>
-  readFileSync(join(pageDir, "bridge.js"), "utf8")
-    .replace("@KOVA_BRIDGE_KEY@", KEY)
-    .replace("@KOVA_BRIDGE_CHANNEL@", "kova")
-    .replace("@KOVA_APP_ORIGIN@", appOrigin);
+  events(readFileSync(join(pageDir, "bridge.js"), "utf8")).replace("@KOVA_APP_ORIGIN@", appOrigin);
+// The relay runs in a script world of its own in the real window; here it
+// shares the frame, which the DOM channel between them does not notice.
+const relaySource = events(readFileSync(join(pageDir, "bridge-relay.js"), "utf8"))
+  .replace("@KOVA_BRIDGE_KEY@", KEY)
+  .replace("@KOVA_BRIDGE_CHANNEL@", "kova")
+  .replace("@KOVA_MAX_MESSAGE@", String(64 * 1024));
 // The test frames play the application's own pages: their origin is the application's.
 const frameOrigin = (() => {
   const probe = document.createElement("iframe");
@@ -71,7 +76,7 @@ function page(answer: (message: Posted) => Promise<unknown>, scripts = [bridgeSo
     },
   };
   if (connected) win.webkit = transport;
-  for (const script of scripts) win.eval(script);
+  for (const script of [relaySource, ...scripts]) win.eval(script);
   return { win, posted, texts, connect: () => (win.webkit = transport) };
 }
 
