@@ -141,6 +141,7 @@ google_browser() {
 }
 
 for address in "$@"; do
+  umask >"$here/opener-umask" # the mask it was started with, before the address shows
   printf '%s\n' "$address" >>"$log"
   case $address in
     "$service/dev/telegram?"*) telegram_page "$address" ;;

@@ -1,19 +1,48 @@
 #include "gtk/opener.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <thread>
 
-#include "gtk/gobject_ptr.h"
+extern char** environ;
 
 namespace kova::gtk {
 namespace {
 
 std::atomic<mode_t> started_umask{022};
 
-// Runs in the child between fork and exec: only async-signal-safe calls.
-void restore_umask(gpointer) { umask(started_umask.load(std::memory_order_relaxed)); }
+// posix_spawn shares the shell's memory until the exec instead of copying
+// its page tables as fork does, which stalled every other thread of this
+// large process for each opening. The child gets the standard streams on
+// /dev/null, no other descriptor, default signals and a session of its own.
+// Answers 0 or the errno of the failure, the exec's included.
+int spawn(char* const argv[], pid_t* pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd < 3; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  const int error = posix_spawn(pid, argv[0], &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return error;
+}
 
 }  // namespace
 
@@ -25,18 +54,25 @@ std::optional<std::string> start_detached(const std::vector<std::string>& argv) 
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  // No G_SPAWN_SEARCH_PATH: argv[0] is a path, never looked up in PATH, so
-  // whoever sets PATH at launch does not choose who receives the addresses.
-  // No G_SPAWN_DO_NOT_REAP_CHILD: GLib then double-forks and the opener is
-  // nobody's child to wait for.
-  const auto flags = static_cast<GSpawnFlags>(
-      G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
-  GError* error = nullptr;
-  if (!g_spawn_async(nullptr, args.data(), nullptr, flags, restore_umask, nullptr, nullptr,
-                     &error)) {
-    const GErrorPtr owned(error);
-    return std::string(owned->message);
-  }
+  // argv[0] is a path, never looked up in PATH, so whoever sets PATH at
+  // launch does not choose who receives the addresses. The umask belongs to
+  // the whole process: a thread with file-system attributes of its own
+  // hands the started mask to the child without loosening the shell's.
+  int error = 0;
+  pid_t pid = 0;
+  std::thread starter([&] {
+    // Where a sandbox refuses the unshare, the opener keeps the private mask
+    // rather than the address going unopened.
+    if (unshare(CLONE_FS) == 0) umask(started_umask.load(std::memory_order_relaxed));
+    error = spawn(args.data(), &pid);
+  });
+  starter.join();
+  if (error != 0)
+    return std::string("Failed to execute child process \"") + argv[0] + "\" (" +
+           g_strerror(error) + ")";
+  // The opener is our child until it ends; the main loop reaps it then.
+  g_child_watch_add(
+      pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
   return std::nullopt;
 }
 
