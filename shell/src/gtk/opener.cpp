@@ -20,7 +20,8 @@ std::atomic<mode_t> started_umask{022};
 // posix_spawn shares the shell's memory until the exec instead of copying
 // its page tables as fork does, which stalled every other thread of this
 // large process for each opening. The child gets the standard streams on
-// /dev/null, no other descriptor, default signals and a session of its own.
+// /dev/null, no other descriptor and default signals; it stays in the
+// shell's process group, as it did when GLib started it.
 // Answers 0 or the errno of the failure, the exec's included.
 int spawn(char* const argv[], pid_t* pid) {
   posix_spawn_file_actions_t actions;
@@ -36,8 +37,7 @@ int spawn(char* const argv[], pid_t* pid) {
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   const int error = posix_spawn(pid, argv[0], &actions, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);

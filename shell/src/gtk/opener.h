@@ -10,9 +10,8 @@
 namespace kova::gtk {
 
 // Starts argv[0] (a path: never looked up in PATH) with the other
-// elements as its arguments, without a shell and without standard streams,
-// in a session of its own (it outlives us). Empty once the program runs,
-// else the system's error text.
+// elements as its arguments, without a shell and without standard streams;
+// it outlives us. Empty once the program runs, else the system's error text.
 std::optional<std::string> start_detached(const std::vector<std::string>& argv);
 
 // The file-creation mask started programs get: the one the shell was
