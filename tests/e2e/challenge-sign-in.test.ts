@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { blockOpener, browserLog, planBrowser } from "./harness/browser";
 import { SERVICE, useDevService } from "./harness/devservice";
+import { submitEmailCode } from "./harness/flows";
 import { useKova } from "./harness/kova";
 
 const service = useDevService();
@@ -22,11 +23,7 @@ async function waitForText(css: string, text: string, timeout = 10_000) {
 }
 
 async function signInWithCode(email: string) {
-  await kova.type("form input[type=email]", email);
-  await kova.click("button.primary-button");
-  await kova.find("input[autocomplete=one-time-code]");
-  await kova.type("input[autocomplete=one-time-code]", await service.latestCode(email));
-  await kova.click("button.primary-button");
+  await submitEmailCode(kova, service, email);
   await kova.find("button.header-button", SIGNED_IN);
 }
 

@@ -2,6 +2,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { SERVICE, useDevService } from "./harness/devservice";
+import { submitEmailCode } from "./harness/flows";
 import { useKova } from "./harness/kova";
 
 const service = useDevService();
@@ -40,11 +41,7 @@ async function signedInAs(email: string, shot: string) {
 }
 
 async function signInWithCode(email: string) {
-  await kova.type("form input[type=email]", email);
-  await kova.click("button.primary-button");
-  await kova.find("input[autocomplete=one-time-code]");
-  await kova.type("input[autocomplete=one-time-code]", await service.latestCode(email));
-  await kova.click("button.primary-button");
+  await submitEmailCode(kova, service, email);
   await signedInAs(email, "google-4-email-code");
 }
 

@@ -2,12 +2,12 @@ import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { http, HttpResponse } from "msw";
 import { StrictMode } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import App from "../../src/App";
 import { API_BASE, AUTH_BASE } from "../../src/config";
-import type { ShellBridge } from "../../src/shell/bridge";
 import { release as offered } from "../views/fixtures";
 import { server, useNetwork } from "../support/network";
+import { installBridgeSpy } from "../support/shell";
 
 useNetwork();
 afterEach(() => {
@@ -29,17 +29,6 @@ function service(reply: () => Response): { releaseAsks: number } {
     http.get(`${API_BASE}/v1/me`, () => HttpResponse.json({ id: 1, email: "ada@example.com" })),
   );
   return seen;
-}
-
-function installShell(invoke: ShellBridge["invoke"]) {
-  const spy = vi.fn(invoke);
-  window.__kova = {
-    invoke: spy,
-    registerCallback: () => 1,
-    unregisterCallback: () => {},
-    events: { remove: () => {} },
-  };
-  return spy;
 }
 
 function start() {
@@ -110,7 +99,7 @@ describe("the update notice in App, from the service's reply", () => {
 describe("the notice's buttons in App", () => {
   it("前往更新 hands the download address to the shell; the notice and the empty error line stay", async () => {
     service(() => HttpResponse.json(offered));
-    const invoke = installShell(async () => null);
+    const invoke = installBridgeSpy(async () => null);
     const { container } = start();
     await userEvent.click(await screen.findByRole("button", { name: "前往更新" }));
     await waitFor(() => expect(invoke).toHaveBeenCalledWith("open-address", "open", { url: offered.downloadUrl }));
@@ -120,7 +109,7 @@ describe("the notice's buttons in App", () => {
 
   it("when the shell refuses the address, the sign-in view says so and keeps the notice", async () => {
     service(() => HttpResponse.json(offered));
-    installShell(() => Promise.reject("this address may not be opened"));
+    installBridgeSpy(() => Promise.reject("this address may not be opened"));
     const { container } = start();
     await userEvent.click(await screen.findByRole("button", { name: "前往更新" }));
     await waitFor(() =>

@@ -1,22 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import {
-  launchAddresses,
-  NEW_ADDRESSES_EVENT,
-  openAddress,
-  subscribeToAddresses,
-  type ShellBridge,
-} from "../../src/shell/bridge";
-
-function installBridge(invoke: ShellBridge["invoke"]): ReturnType<typeof vi.fn> {
-  const spy = vi.fn(invoke);
-  window.__kova = {
-    invoke: spy,
-    registerCallback: () => 1,
-    unregisterCallback: () => {},
-    events: { remove: () => {} },
-  };
-  return spy;
-}
+import { launchAddresses, NEW_ADDRESSES_EVENT, openAddress, subscribeToAddresses } from "../../src/shell/bridge";
+import { installBridgeSpy } from "../support/shell";
 
 afterEach(() => {
   delete window.__kova;
@@ -24,13 +8,13 @@ afterEach(() => {
 
 describe("openAddress", () => {
   it("calls the open-address operation with the address alone and resolves when the shell does", async () => {
-    const invoke = installBridge(async () => null);
+    const invoke = installBridgeSpy(async () => null);
     await expect(openAddress("https://t.me/kova_bot?start=1")).resolves.toBeUndefined();
     expect(invoke).toHaveBeenCalledWith("open-address", "open", { url: "https://t.me/kova_bot?start=1" });
   });
 
   it("rejects when the shell refuses the address", async () => {
-    installBridge(() => Promise.reject("this address may not be opened: https://example.com/"));
+    installBridgeSpy(() => Promise.reject("this address may not be opened: https://example.com/"));
     await expect(openAddress("https://example.com/")).rejects.toBe(
       "this address may not be opened: https://example.com/",
     );
@@ -44,10 +28,10 @@ describe("openAddress", () => {
 
 describe("the deep-link operations", () => {
   it("the launch-address query answers null or the held texts", async () => {
-    const invoke = installBridge(async () => null);
+    const invoke = installBridgeSpy(async () => null);
     await expect(launchAddresses()).resolves.toBeNull();
     expect(invoke).toHaveBeenCalledWith("deep-link", "get-current");
-    installBridge(async () => ["kova://oauth-callback?token=t", "kova://x"]);
+    installBridgeSpy(async () => ["kova://oauth-callback?token=t", "kova://x"]);
     await expect(launchAddresses()).resolves.toEqual(["kova://oauth-callback?token=t", "kova://x"]);
   });
 

@@ -1,7 +1,21 @@
-// A stand-in for the shell's script bridge, for tests that render the real App.
+// Stand-ins for the shell's script bridge.
+import { vi } from "vitest";
+import type { ShellBridge } from "../../src/shell/bridge";
+
+/** Installs a bridge whose every call goes to `invoke`; answers the spy on it. */
+export function installBridgeSpy(invoke: ShellBridge["invoke"]): ReturnType<typeof vi.fn> {
+  const spy = vi.fn(invoke);
+  window.__kova = {
+    invoke: spy,
+    registerCallback: () => 1,
+    unregisterCallback: () => {},
+    events: { remove: () => {} },
+  };
+  return spy;
+}
 
 /**
- * Installs a bridge that holds `held` for the launch-address query, hands every
+ * For tests that render the real App: installs a bridge that holds `held` for the launch-address query, hands every
  * address over, and logs each call ("service:operation {args}").
  */
 export function installShell(held: string[] | null): string[] {
