@@ -150,8 +150,10 @@ class Application {
   Application& operator=(const Application&) = delete;
 
   int run(const std::vector<std::string>& addresses) {
+    no_gl::begin();
     if (!gtk_init_check(nullptr, nullptr))
       fail_running("cannot open a display (no X11 or Wayland display is available)");
+    no_gl::after_display();
     // The X11 window class is the id as well, so docks match the window to the
     // desktop entry's StartupWMClass. gtk_init sets it from the program name,
     // capitalised, hence after it.
@@ -161,6 +163,10 @@ class Application {
       const GErrorPtr error(raw);
       fail_running(error->message);
     }
+    // WebKit opens its display for the window with the default context; the
+    // web views, and with them the web processes, come after.
+    if (!g_application_get_is_remote(G_APPLICATION(app_.get()))) webkit_web_context_get_default();
+    no_gl::end();
     // The addresses only: a second start hands them to the running instance
     // and ends with 0; the primary one opens them once its loop runs.
     single_instance::CommandLine command_line(addresses);

@@ -1,8 +1,14 @@
 #include "gtk/environment.h"
 
+#include <gdk/gdk.h>
 #include <glib.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace kova::gtk {
@@ -32,3 +38,69 @@ void clear_outside_control(bool driver_session) {
 }
 
 }  // namespace kova::gtk
+
+namespace kova::gtk::no_gl {
+namespace {
+
+// A variable set for a while and then put back as it was started.
+class Override {
+ public:
+  explicit Override(const char* name) : name_(name) {}
+
+  void set(const char* value) {
+    if (active_) return;
+    if (const char* old = g_getenv(name_)) before_ = old;
+    g_setenv(name_, value, TRUE);
+    active_ = true;
+  }
+
+  void restore() {
+    if (!active_) return;
+    if (before_)
+      g_setenv(name_, before_->c_str(), TRUE);
+    else
+      g_unsetenv(name_);
+    before_.reset();
+    active_ = false;
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> before_;
+  bool active_ = false;
+};
+
+// GTK 3 reads it once, when it opens the display.
+Override gdk_gl("GDK_GL");
+// libglvnd reads it once, at the process's first EGL call: an empty list
+// names no vendor, so WebKit's display for the window fails at once.
+Override egl_vendors("__EGL_VENDOR_LIBRARY_FILENAMES");
+
+// Whether GTK is going to open an X11 display. Nothing changes on Wayland:
+// GTK sets its GL up only on demand there, WebKit warns when it cannot, and
+// without EGL in the window the web process uses more memory, not less.
+bool x11_expected() {
+  const char* backend = g_getenv("GDK_BACKEND");
+  if (backend != nullptr && *backend != '\0') return g_str_has_prefix(backend, "x11");
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  const char* x11 = g_getenv("DISPLAY");
+  return (wayland == nullptr || *wayland == '\0') && x11 != nullptr && *x11 != '\0';
+}
+
+}  // namespace
+
+void begin() {
+  if (x11_expected()) gdk_gl.set("disable");
+}
+
+void after_display() {
+  gdk_gl.restore();
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (display != nullptr && GDK_IS_X11_DISPLAY(display)) egl_vendors.set("");
+#endif
+}
+
+void end() { egl_vendors.restore(); }
+
+}  // namespace kova::gtk::no_gl

@@ -24,6 +24,22 @@ app_id=com.tqharbor.desktop
 args=()
 [ "$mode" = automation ] && args=(--automation)
 show_log() { [ -s "$KOVA_LOG" ] && sed 's/^/    | /' "$KOVA_LOG" | head -n 20; }
+web_process() { pgrep -P "$KOVA_PID" -x WebKitWebProces | head -n1; }
+environ_of() { [ -n "$1" ] && tr '\0' '\n' <"/proc/$1/environ"; }
+# started_without PID NAME…: none of the variables was in the process's environment
+started_without() {
+  local env pid=$1 name
+  shift
+  env=$(environ_of "$pid") || return 1
+  for name; do ! grep -q "^$name=" <<<"$env" || return 1; done
+}
+# started_with PID NAME=VALUE…: every one of them was, exactly so
+started_with() {
+  local env pid=$1 entry
+  shift
+  env=$(environ_of "$pid") || return 1
+  for entry; do grep -qxF -- "$entry" <<<"$env" || return 1; done
+}
 
 # Starts a copy of the binary under another name, waits for its window and
 # sets WINDOW. A copy proves that nothing depends on the file's name.
@@ -117,6 +133,15 @@ if launch; then
   sleep 2 # let the first view settle
   import -silent -window "$WINDOW" "$artifacts/window.png"
 
+  # The window draws no GL: neither GTK nor WebKit loads the software GL
+  # stack into the shell, while the web process, which needs EGL, is started
+  # with the environment the shell was.
+  check "the shell's process loads no GL driver" \
+    bash -c '! grep -qE "swrast_dri|libLLVM|libGLX_mesa|libEGL_mesa" "/proc/$1/maps"' _ "$KOVA_PID"
+  web=$(web_process)
+  check "the web process is started without the shell's GL overrides" \
+    started_without "$web" GDK_GL __EGL_VENDOR_LIBRARY_FILENAMES
+
   check "website data lives under the application id, whatever the binary is called" \
     [ -d "$XDG_DATA_HOME/$app_id" -a ! -e "$XDG_DATA_HOME/renamed-client" ]
   check "the data and cache directories are the user's alone (0700)" \
@@ -193,10 +218,18 @@ inspector=$(free_port)
 inspector_http=$(free_port)
 saved_args=("${args[@]}")
 args=()
+# The user's own GL variables reach the web process unchanged.
+egl_vendors=/usr/share/glvnd/egl_vendor.d/50_mesa.json
 if WEBKIT_INSPECTOR_SERVER=127.0.0.1:$inspector WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:$inspector_http \
-  launch; then
-  wait_for_page || true
+  GDK_GL=software-draw __EGL_VENDOR_LIBRARY_FILENAMES=$egl_vendors launch; then
+  if wait_for_page; then pass "the page is shown with the user's GL variables set"; else
+    fail "the page is shown with the user's GL variables set"
+    show_log
+  fi
   sleep 1
+  web=$(web_process)
+  check "the web process gets the user's GL variables as they were" \
+    started_with "$web" GDK_GL=software-draw "__EGL_VENDOR_LIBRARY_FILENAMES=$egl_vendors"
   check "with WEBKIT_INSPECTOR_SERVER set nothing listens on its port" not_listening "$inspector"
   check "with WEBKIT_INSPECTOR_HTTP_SERVER set nothing listens on its port" not_listening "$inspector_http"
 
