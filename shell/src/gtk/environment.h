@@ -14,8 +14,9 @@ void clear_outside_control(bool driver_session);
 // acceleration policy is "never") and the window shows its images. On X11,
 // GTK still probes GLX when it opens the display and WebKit opens an EGL
 // display for the window, and either loads a GL driver (without a GPU, Mesa's
-// software one with LLVM: a third of this process's memory and 0.15 s of the
-// start). This keeps both probes from finding anything, in this process only.
+// software one with LLVM: a third of this process's memory and about 0.18 s
+// of the time to the first paint). This keeps both probes from finding
+// anything, in this process only.
 //
 // Call `begin` before gtk_init, `after_display` right after it (it puts GTK's
 // variable back and, on X11, hides the EGL vendors until `end`), and `end` once
