@@ -38,6 +38,9 @@ const shots = [
   { scene: "sign-in", size: narrow },
   { scene: "account", size: narrow },
   { scene: "overview", size: narrow },
+  { scene: "sign-in-question", size: wide },
+  { scene: "overview-question", size: wide },
+  { scene: "overview-question", size: narrow },
   { scene: "view-failed", size: wide },
 ];
 

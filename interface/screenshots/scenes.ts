@@ -64,6 +64,20 @@ export const scenes: Record<string, Scene> = {
     state: state({ profile: fullProfile, page: "account", release, bindNotice: "钱包已绑定" }),
     env: localEnv,
   },
+  "sign-in-question": {
+    state: state({
+      signInQuestion: { token: "t", profile: { id: 2, email: "hugo@example.com" }, helloMessage: "你好" },
+    }),
+    env: localEnv,
+  },
+  "overview-question": {
+    state: {
+      ...overviewState,
+      release,
+      signInQuestion: { token: "t", profile: { ...walletProfile }, helloMessage: "你好" },
+    },
+    env: localEnv,
+  },
   // A profile whose name is a number, as no reader lets through: the error boundary's window.
   "view-failed": {
     state: state({ profile: { id: 1, name: 5 } as unknown as AppState["profile"] }),

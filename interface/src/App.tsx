@@ -12,7 +12,7 @@ import {
   signInWithTelegram,
   signInWithWallet,
 } from "./flows/challengeExchange";
-import { startDeepLinkSubscription, startGoogleSignIn } from "./flows/googleSignIn";
+import { cancelSignIn, confirmSignIn, startDeepLinkSubscription, startGoogleSignIn } from "./flows/googleSignIn";
 import { restoreSession } from "./session/restore";
 import { launchAddresses, openAddress, subscribeToAddresses } from "./shell/bridge";
 import { signOut } from "./session/session";
@@ -63,6 +63,8 @@ function buildActions(ports: Ports): Actions {
     // The reopen buttons ignore whether the opening succeeded.
     reopen: (url) => void openExternal(ports.shell, url),
     openDownloadPage: () => void openDownloadPage(ports),
+    confirmSignIn: () => confirmSignIn(ports),
+    cancelSignIn: () => cancelSignIn(store),
   };
 }
 

@@ -15,7 +15,7 @@ import {
   type ExchangePath,
 } from "../service/requests";
 import type { Clock, Ports, ShellPort, Store } from "../session/ports";
-import { establishSession } from "../session/session";
+import { accountChanged, closeSignInQuestion, establishSession } from "../session/session";
 import type { AppState, Members } from "../session/state";
 import { storeSessionToken } from "../session/storedTokens";
 
@@ -141,6 +141,7 @@ export async function runChallengeExchange(
   const { store, clock } = ports;
   const fields = VARIANTS[variant];
   const { texts } = fields;
+  closeSignInQuestion(store);
   const attempt = ++store.members[fields.attempt];
   const current = () => store.members[fields.attempt] === attempt;
   store.set(variantPatch(fields, { waiting: true, status: texts.requesting, link: "" }));
@@ -203,6 +204,7 @@ type FlowPorts = Pick<Ports, "store" | "fetch" | "shell" | "clock" | "storage">;
 async function exchangeAndStore(ports: FlowPorts, variant: Variant, path: ChallengePath): Promise<void> {
   const token = await runChallengeExchange(ports, variant, path);
   await establishSession(ports, token);
+  accountChanged(ports.store);
   storeSessionToken(ports.storage, token);
 }
 

@@ -4,7 +4,7 @@ import { failureText } from "../service/failures";
 import { tokenOf } from "../service/replies";
 import { requestEmailCode, requestEmailSignIn } from "../service/requests";
 import type { Ports } from "../session/ports";
-import { establishSession } from "../session/session";
+import { accountChanged, closeSignInQuestion, establishSession } from "../session/session";
 import { storeSessionToken } from "../session/storedTokens";
 
 export const RESEND_DELAY_SECONDS = 60;
@@ -29,6 +29,7 @@ export async function sendEmailCode(ports: Pick<Ports, "fetch" | "store">): Prom
     store.set({ errorMessage: "请先输入邮箱" });
     return;
   }
+  closeSignInQuestion(store);
   store.set({ emailBusy: true, errorMessage: "", noticeMessage: "" });
   try {
     await requestEmailCode(ports.fetch, address);
@@ -54,6 +55,7 @@ export async function submitEmailCode(ports: Pick<Ports, "fetch" | "store" | "st
     return;
   }
   const address = emailInput.trim();
+  closeSignInQuestion(store);
   // The notice stays visible during and after the attempt.
   store.set({ emailBusy: true, errorMessage: "" });
   try {
@@ -66,6 +68,7 @@ export async function submitEmailCode(ports: Pick<Ports, "fetch" | "store" | "st
     const token = reply.headerToken !== null ? reply.headerToken : tokenOf(reply.bodyToken);
     if (!token) throw new Error("认证服务没有返回会话令牌");
     await establishSession(ports, token);
+    accountChanged(store);
     storeSessionToken(ports.storage, token);
   } catch (error) {
     store.set({ errorMessage: failureText(error, "验证码登录失败，请重试") });

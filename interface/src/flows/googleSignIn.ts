@@ -5,8 +5,8 @@
 import { AUTH_BASE } from "../config";
 import { failureText } from "../service/failures";
 import { tokenOf } from "../service/replies";
-import type { DeepLinkPort, Ports } from "../session/ports";
-import { loadProfile } from "../session/session";
+import type { DeepLinkPort, Ports, Store } from "../session/ports";
+import { accountChanged, closeSignInQuestion, loadProfile, previewProfile } from "../session/session";
 import { storeAccessToken } from "../session/storedTokens";
 
 export const GOOGLE_START_PAGE = `${AUTH_BASE}/api/auth/desktop-google-start`;
@@ -27,6 +27,7 @@ export const GOOGLE_FAILED = "Google 登录失败";
  */
 export async function startGoogleSignIn(ports: Pick<Ports, "store" | "shell" | "clock">): Promise<void> {
   const { store } = ports;
+  closeSignInQuestion(store);
   const attempt = ++store.members.googleAttempt;
   store.set({ googleWaiting: true, errorMessage: "" });
   try {
@@ -35,6 +36,8 @@ export async function startGoogleSignIn(ports: Pick<Ports, "store" | "shell" | "
     store.set({ googleWaiting: false, errorMessage: GOOGLE_OPEN_FAILED });
     return;
   }
+  // From now on a callback may answer this start without asking.
+  store.members.googleOpenedAttempt = attempt;
   store.set({ noticeMessage: GOOGLE_OPENED });
   ports.clock.setTimeout(() => {
     if (store.members.googleAttempt !== attempt) return;
@@ -43,9 +46,14 @@ export async function startGoogleSignIn(ports: Pick<Ports, "store" | "shell" | "
 }
 
 /**
- * One address handed over by the shell. Accepted whenever it arrives: while
- * waiting, after a timeout, with no sign-in started, while signed in. Never
- * fails, and returns before the profile load it starts has finished.
+ * One address handed over by the shell. Never fails, and returns before the
+ * profile load it starts has finished.
+ *
+ * A callback with a token signs in silently only when it can answer this
+ * window's own browser sign-in: the last start whose page opened is still the
+ * current attempt, and no sign-in, binding or sign-out has happened since
+ * (while its wait runs, and after its timeout). Any other one could come from
+ * any web page with someone else's token: it is loaded, and the user is asked.
  */
 export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">, address: string): void {
   const { store } = ports;
@@ -58,7 +66,8 @@ export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">
   }
   // The parser lower-cases the scheme; a host of this scheme stays as written.
   if (url.protocol !== "kova:") return;
-  if (url.host === "oauth-error") {
+  // The host alone: a port written after it does not make it another host.
+  if (url.hostname === "oauth-error") {
     store.members.googleAttempt += 1;
     const code = url.searchParams.get("code");
     store.set({
@@ -67,13 +76,18 @@ export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">
     });
     return;
   }
-  if (url.host !== "oauth-callback") return;
+  if (url.hostname !== "oauth-callback") return;
   // Form decoding: percent escapes decoded, "+" read as a blank. A token no
   // header can carry counts as none.
   const token = tokenOf(url.searchParams.get("token"));
   if (!token) {
     // The waiting attempt's timer stays armed.
     store.set({ errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false });
+    return;
+  }
+  const { googleAttempt, googleOpenedAttempt } = store.members;
+  if (googleOpenedAttempt === 0 || googleAttempt !== googleOpenedAttempt) {
+    void askBeforeSignIn(ports, token);
     return;
   }
   store.members.googleAttempt += 1;
@@ -84,6 +98,7 @@ export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">
 async function signInWithAccessToken(ports: Pick<Ports, "store" | "fetch" | "storage">, token: string): Promise<void> {
   try {
     await loadProfile(ports, token);
+    accountChanged(ports.store);
     storeAccessToken(ports.storage, token);
   } catch (error) {
     ports.store.set({ errorMessage: failureText(error, GOOGLE_FAILED) });
@@ -91,6 +106,41 @@ async function signInWithAccessToken(ports: Pick<Ports, "store" | "fetch" | "sto
     ports.store.set({ googleWaiting: false });
   }
 }
+
+/**
+ * Loads what the token would sign in to, changing nothing, and asks. A newer
+ * unsolicited callback, or anything the user starts with the account, drops
+ * this one; a failure shows as a browser sign-in's failure would.
+ */
+async function askBeforeSignIn(ports: Pick<Ports, "store" | "fetch">, token: string): Promise<void> {
+  const { store } = ports;
+  closeSignInQuestion(store);
+  const number = store.members.signInQuestionNumber;
+  try {
+    const loaded = await previewProfile(ports, token);
+    if (store.members.signInQuestionNumber === number) store.set({ signInQuestion: { token, ...loaded } });
+  } catch (error) {
+    if (store.members.signInQuestionNumber === number) store.set({ errorMessage: failureText(error, GOOGLE_FAILED) });
+  }
+}
+
+/** The question's "确认登录": what was loaded becomes the sign-in, with no second load. */
+export function confirmSignIn(ports: Pick<Ports, "store" | "storage">): void {
+  const { store } = ports;
+  const question = store.get().signInQuestion;
+  if (question === null) return;
+  accountChanged(store);
+  const { token, profile, helloMessage } = question;
+  store.set({ profile, helloMessage, currentToken: token, errorMessage: "" });
+  try {
+    storeAccessToken(ports.storage, token);
+  } catch (error) {
+    store.set({ errorMessage: failureText(error, GOOGLE_FAILED) });
+  }
+}
+
+/** The question's "取消": nothing changes, nothing is stored. */
+export const cancelSignIn = (store: Store) => closeSignInQuestion(store);
 
 /**
  * The deep-link subscription, a start-up task: the addresses the shell holds

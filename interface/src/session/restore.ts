@@ -15,22 +15,23 @@ export async function restoreSession(ports: Pick<Ports, "fetch" | "store" | "sto
   const { store, storage } = ports;
   if (store.members.restoreStarted) return;
   store.members.restoreStarted = true;
-  let tried: typeof ACCESS_TOKEN_KEY | typeof SESSION_TOKEN_KEY | null = null;
+  let tried: { key: typeof ACCESS_TOKEN_KEY | typeof SESSION_TOKEN_KEY; token: string } | null = null;
   try {
     // Both keys are read before any request goes out.
     const { accessToken, sessionToken } = readStoredTokens(storage);
     if (accessToken !== "") {
-      tried = ACCESS_TOKEN_KEY;
+      tried = { key: ACCESS_TOKEN_KEY, token: accessToken };
       await loadProfile(ports, accessToken);
     } else if (sessionToken !== "") {
-      tried = SESSION_TOKEN_KEY;
+      tried = { key: SESSION_TOKEN_KEY, token: sessionToken };
       await establishSession(ports, sessionToken);
     }
   } catch (error) {
     if (error instanceof SessionInvalidError && tried !== null) {
       // Only the refused token is forgotten: a refused access token leaves the
-      // session token for the next start. No error line either way.
-      storage.removeItem(tried);
+      // session token for the next start, and a token another flow stored
+      // meanwhile stays. No error line either way.
+      if (storage.getItem(tried.key) === tried.token) storage.removeItem(tried.key);
     } else {
       store.set({ errorMessage: RESTORE_UNREACHABLE });
     }

@@ -3,7 +3,8 @@
 import { describeFailure, refusesToken, SessionInvalidError } from "../service/failures";
 import { asRecord, readJson, readProfile, textOf, tokenOf } from "../service/replies";
 import { requestAccessToken, requestGreeting, requestProfile } from "../service/requests";
-import type { Ports } from "./ports";
+import type { UserProfile } from "../service/records";
+import type { Ports, Store } from "./ports";
 import { forgetStoredTokens } from "./storedTokens";
 
 export const SESSION_EXPIRED = "登录状态已失效，请重新登录";
@@ -19,20 +20,43 @@ export async function fetchAccessToken(ports: Pick<Ports, "fetch">, sessionToken
   return token;
 }
 
+/** A profile and its greeting, read with a token that the service accepted. */
+export interface LoadedProfile {
+  profile: UserProfile;
+  helloMessage: string;
+}
+
 /**
- * Load the greeting, then the profile (never overlapping), and set profile,
- * helloMessage and currentToken. A failure before the greeting body is parsed
- * changes no state; a greeting body that cannot be parsed leaves profile replaced.
+ * The greeting, then the profile (never overlapping), checked; the profile is
+ * read, the greeting's body is left for the caller.
  */
-export async function loadProfile(ports: Pick<Ports, "fetch" | "store">, accessToken: string): Promise<void> {
-  const greeting = await requestGreeting(ports.fetch, accessToken);
-  const profile = await requestProfile(ports.fetch, accessToken);
+async function profileReplies(send: typeof fetch, accessToken: string) {
+  const greeting = await requestGreeting(send, accessToken);
+  const profile = await requestProfile(send, accessToken);
   if (refusesToken(greeting) || refusesToken(profile)) throw new SessionInvalidError(SESSION_EXPIRED);
   if (!profile.ok) throw new Error(await describeFailure(profile));
   if (!greeting.ok) throw new Error(await describeFailure(greeting));
-  ports.store.set({ profile: await readProfile(profile) });
-  const helloMessage = textOf(asRecord(await readJson(greeting)).message);
+  return { profile: await readProfile(profile), greeting };
+}
+
+const greetingText = async (greeting: Response) => textOf(asRecord(await readJson(greeting)).message);
+
+/**
+ * Load the greeting, then the profile, and set profile, helloMessage and
+ * currentToken. A failure before the greeting body is parsed changes no
+ * state; a greeting body that cannot be parsed leaves profile replaced.
+ */
+export async function loadProfile(ports: Pick<Ports, "fetch" | "store">, accessToken: string): Promise<void> {
+  const { profile, greeting } = await profileReplies(ports.fetch, accessToken);
+  ports.store.set({ profile });
+  const helloMessage = await greetingText(greeting);
   ports.store.set({ helloMessage, currentToken: accessToken });
+}
+
+/** What loadProfile would set, read the same way, with no state changed. */
+export async function previewProfile(ports: Pick<Ports, "fetch">, accessToken: string): Promise<LoadedProfile> {
+  const { profile, greeting } = await profileReplies(ports.fetch, accessToken);
+  return { profile, helloMessage: await greetingText(greeting) };
 }
 
 /**
@@ -53,6 +77,7 @@ export async function establishSession(ports: Pick<Ports, "fetch" | "store">, se
  */
 export function signOut(ports: Pick<Ports, "store" | "storage">): void {
   forgetStoredTokens(ports.storage);
+  accountChanged(ports.store);
   ports.store.set({
     profile: null,
     currentToken: "",
@@ -62,4 +87,22 @@ export function signOut(ports: Pick<Ports, "store" | "storage">): void {
     bindNotice: "",
     page: "overview",
   });
+}
+
+/**
+ * Drops the question about an unsolicited browser sign-in, and the load of
+ * one under way: the user has started something else with the account.
+ */
+export function closeSignInQuestion(store: Store): void {
+  store.members.signInQuestionNumber += 1;
+  if (store.get().signInQuestion !== null) store.set({ signInQuestion: null });
+}
+
+/**
+ * A sign-in, binding or sign-out happened: a browser sign-in started before it
+ * no longer answers this window's wish, so its callback asks first.
+ */
+export function accountChanged(store: Store): void {
+  store.members.googleOpenedAttempt = 0;
+  closeSignInQuestion(store);
 }

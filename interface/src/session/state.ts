@@ -2,6 +2,16 @@ import type { ReleaseInfo, UserProfile } from "../service/records";
 
 export type Page = "overview" | "account";
 
+/**
+ * A browser sign-in that this window did not ask for, loaded but not applied:
+ * the user confirms it or drops it.
+ */
+export interface SignInQuestion {
+  token: string;
+  profile: UserProfile;
+  helloMessage: string;
+}
+
 /** Everything the views show. Each change re-renders. */
 export interface AppState {
   emailInput: string;
@@ -27,6 +37,7 @@ export interface AppState {
   bindNotice: string;
   release: ReleaseInfo | null;
   updateDismissed: boolean;
+  signInQuestion: SignInQuestion | null;
 }
 
 export const initialState: AppState = {
@@ -53,6 +64,7 @@ export const initialState: AppState = {
   bindNotice: "",
   release: null,
   updateDismissed: false,
+  signInQuestion: null,
 };
 
 /** Plain members: changing them re-renders nothing. */
@@ -61,6 +73,13 @@ export interface Members {
   walletAttempt: number;
   googleAttempt: number;
   restoreStarted: boolean;
+  /**
+   * The browser sign-in whose start page opened, while its callback may still
+   * sign in silently; 0 once a sign-in, binding or sign-out has happened since.
+   */
+  googleOpenedAttempt: number;
+  /** Raised by each unsolicited callback and each closing of its question: older loads are dropped. */
+  signInQuestionNumber: number;
   /** Set when the update check has begun: it runs once per run. */
   updateCheckStarted: boolean;
 }
@@ -70,5 +89,7 @@ export const initialMembers = (): Members => ({
   walletAttempt: 0,
   googleAttempt: 0,
   restoreStarted: false,
+  googleOpenedAttempt: 0,
+  signInQuestionNumber: 0,
   updateCheckStarted: false,
 });

@@ -21,4 +21,7 @@ export interface Actions {
   reopen(url: string): void;
   openDownloadPage(): void;
   dismissUpdate(): void;
+  /** The question about an unsolicited browser sign-in. */
+  confirmSignIn(): void;
+  cancelSignIn(): void;
 }

@@ -208,6 +208,26 @@ describe("the steps of an exchange", () => {
     expect(result.error).toBe(TEXT.deadline);
   });
 
+  it("paces the polls from the previous reply: a slow reply delays the next poll, and two never overlap", async () => {
+    let inFlight = 0;
+    let most = 0;
+    const slowPending = async () => {
+      most = Math.max(most, ++inFlight);
+      await new Promise((resolve) => setTimeout(resolve, 4000));
+      inFlight -= 1;
+      return HttpResponse.json({ status: "pending" });
+    };
+    const service = fakeService({ polls: [slowPending, slowPending, slowPending] });
+    const ports = testPorts();
+    outcome(runChallengeExchange(ports, "telegram", "telegram/challenge"));
+    await tick(14_000);
+    // sent at 1.5 s, answered at 5.5 s; the next 1.5 s after that reply, and so on
+    expect(service.polls().map((p) => p.at)).toEqual([1500, 7000, 12_500]);
+    expect(most).toBe(1);
+    cancelTelegramWait(ports.store);
+    await tick(6000);
+  });
+
   it("the last poll, sent after the deadline, still succeeds when it approves", async () => {
     const service = fakeService({
       ticket: { deepLink: TG_LINK, challenge: "c", verifier: "v", expiresIn: "2" },

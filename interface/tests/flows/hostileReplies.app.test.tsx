@@ -354,6 +354,12 @@ const SCENARIOS: Scenario[] = [
       { endpoint: "me", call: 0 },
     ],
     held: ["kova://oauth-callback?token=g-1"],
+    // Unasked for, so the loaded account is offered first: the question reads the profile too.
+    start: async (page) => {
+      await runUntil(() => page.$(".sign-in-question") !== null || page.errorLine() !== "", NO_TIMERS_MS);
+      const confirm = page.$(".sign-in-question button:not(.sign-in-cancel)");
+      if (confirm) fireEvent.click(confirm);
+    },
     ended: failedOrSignedIn,
     idle: (page) => page.signedIn() || enabled(page.$("button.google-button")),
     limitMs: NO_TIMERS_MS,

@@ -1,5 +1,5 @@
 import { http, HttpResponse } from "msw";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { API_BASE, AUTH_BASE } from "../../src/config";
 import { restoreSession } from "../../src/session/restore";
 import { testPorts, type TestPorts } from "../support/fakes";
@@ -123,6 +123,27 @@ describe("the start-up restore", () => {
     expect(state.errorMessage).toBe("");
     expect(state.profile).toBeNull();
     expectRestoringFalseLast(ports);
+  });
+
+  it("a refusal that arrives after another flow stored a new token leaves that token", async () => {
+    // an expired Google token is tried while a callback signs in and stores its own
+    let refuse: () => void = () => {};
+    const refusal = new Promise<void>((resolve) => (refuse = resolve));
+    const ports = testPorts({ stored: { [ACCESS]: "g-old", [SESSION]: "s-old" } });
+    service(ports);
+    server.use(
+      http.get(`${API_BASE}/v1/hello`, async () => {
+        await refusal;
+        return HttpResponse.json({ message: "expired" }, { status: 401 });
+      }),
+    );
+    const restored = restoreSession(ports);
+    await vi.waitFor(() => expect(ports.storage.log).toContain(`get ${SESSION}`));
+    ports.storage.setItem(ACCESS, "g-new");
+    refuse();
+    await restored;
+    expect(Object.fromEntries(ports.storage.entries)).toEqual({ [ACCESS]: "g-new", [SESSION]: "s-old" });
+    expect(ports.store.get().errorMessage).toBe("");
   });
 
   it.each<[string, Answers]>([

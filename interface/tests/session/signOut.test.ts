@@ -32,6 +32,7 @@ const busy: AppState = {
   bindNotice: "钱包已绑定，以后可以使用这个钱包登录同一账户",
   release: { updateAvailable: true, latestVersion: "1.0.0", mandatory: false },
   updateDismissed: true,
+  signInQuestion: { token: "g-2", profile: { id: 8, email: "eve@example.com" }, helloMessage: "你好，Eve" },
 };
 
 describe("signOut", () => {
@@ -47,6 +48,8 @@ describe("signOut", () => {
     ports.store.members.googleAttempt = 5;
     ports.store.members.restoreStarted = true;
     ports.store.members.updateCheckStarted = true;
+    ports.store.members.googleOpenedAttempt = 5;
+    ports.store.members.signInQuestionNumber = 1;
 
     signOut(ports);
 
@@ -59,6 +62,8 @@ describe("signOut", () => {
       errorMessage: "",
       bindNotice: "",
       page: "overview",
+      // an unsolicited browser sign-in's question is dropped unapplied
+      signInQuestion: null,
     });
     expect(ports.store.members).toEqual({
       telegramAttempt: 3,
@@ -66,6 +71,9 @@ describe("signOut", () => {
       googleAttempt: 5,
       restoreStarted: true,
       updateCheckStarted: true,
+      // a browser sign-in started before the sign-out no longer signs in silently
+      googleOpenedAttempt: 0,
+      signInQuestionNumber: 2,
     });
     expect(Object.fromEntries(ports.storage.entries)).toEqual({ unrelated: "x" });
     expect(requests).toEqual([]);

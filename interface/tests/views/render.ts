@@ -29,6 +29,8 @@ const actionNames = {
   reopen: true,
   openDownloadPage: true,
   dismissUpdate: true,
+  confirmSignIn: true,
+  cancelSignIn: true,
 } satisfies Record<keyof Actions, true>;
 
 export function fakeActions(): FakeActions {
