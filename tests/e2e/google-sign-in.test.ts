@@ -40,6 +40,15 @@ async function signedInAs(email: string, shot: string) {
   await kova.screenshot(shot);
 }
 
+const QUESTION = ".sign-in-question";
+const CONFIRM = ".sign-in-question button:not(.sign-in-cancel)";
+const CANCEL = ".sign-in-question .sign-in-cancel";
+
+async function asked(text: string, shot: string) {
+  await kova.waitFor(async () => (await kova.text(`${QUESTION} strong`)) === text, { message: `never asked ${text}` });
+  await kova.screenshot(shot);
+}
+
 async function signInWithCode(email: string) {
   await submitEmailCode(kova, service, email);
   await signedInAs(email, "google-4-email-code");
@@ -65,9 +74,12 @@ describe("signing in with Google through the system browser", () => {
     expect(kova.clientProcesses()).toEqual([kova.pid()]);
   });
 
-  it("started by the callback address: signed in through the launch-address query, no click", async () => {
+  it("started by the callback address: asked through the launch-address query, signed in on confirm", async () => {
     const callback = await callbackFor("hugo@example.com");
     await kova.start({ args: [callback] });
+    await asked("要以 hugo@example.com 登录吗？", "google-2-started-by-address-asked");
+    expect((await kova.storage())["kova.google-access-token"]).toBeUndefined();
+    await kova.click(CONFIRM);
     await signedInAs("hugo@example.com", "google-2-started-by-address");
     expect(kova.openedAddresses()).toEqual([]);
     expect((await kova.storage())["kova.google-access-token"]).toBe(new URL(callback).searchParams.get("token"));
@@ -101,11 +113,38 @@ describe("signing in with Google through the system browser", () => {
     expect(kova.clientProcesses()).toEqual([first]);
     expect(await kova.windows()).toHaveLength(1);
 
-    // and a second launch with a callback signs the running window in
+    // and a second launch with a callback, which this window never asked for, asks first
     const again = await kova.launchAgain([await callbackFor("ida@example.com")]);
     expect(again.status, again.output).toBe(0);
+    await asked("要以 ida@example.com 登录吗？", "google-6-second-launch-asked");
+    await kova.click(CONFIRM);
     await signedInAs("ida@example.com", "google-6-second-launch");
     expect(kova.clientProcesses()).toEqual([first]);
     expect(await kova.windows()).toHaveLength(1);
+  });
+
+  it("a link from outside while signed in: asks, naming the account it replaces; cancel keeps it, confirm switches", async () => {
+    await kova.start();
+    await signInWithCode("jane@example.com");
+    const stored = await kova.storage();
+
+    expect((await kova.launchAgain([await callbackFor("mallory@example.com")])).status).toBe(0);
+    await asked("要以 mallory@example.com 登录吗？", "google-7-asked-while-signed-in");
+    expect(await kova.text(`${QUESTION} span`)).toBe("这会替换当前登录的 jane@example.com。");
+    await kova.click(CANCEL);
+    await kova.waitFor(async () => (await kova.driver.findElements({ css: QUESTION })).length === 0, {
+      message: "the question stayed after cancel",
+    });
+    expect(await accountLabel()).toBe("jane@example.com");
+    expect(await kova.storage()).toEqual(stored);
+
+    expect((await kova.launchAgain([await callbackFor("kim@example.com")])).status).toBe(0);
+    await asked("要以 kim@example.com 登录吗？", "google-8-asked-again");
+    await kova.click(CONFIRM);
+    await signedInAs("kim@example.com", "google-8-confirmed");
+    expect((await kova.storage())["kova.google-access-token"]).toBeTruthy();
+    // after a restart the confirmed account is restored
+    await kova.restart();
+    await signedInAs("kim@example.com", "google-9-restored");
   });
 });
