@@ -17,6 +17,7 @@ import { restoreSession } from "./session/restore";
 import { launchAddresses, openAddress, subscribeToAddresses } from "./shell/bridge";
 import { signOut } from "./session/session";
 import { initialMembers, initialState, type AppState } from "./session/state";
+import { useEscape, useFocusKeeper } from "./views/keyboard";
 import { renderGuarded } from "./views/root";
 
 const shell: ShellPort = { openUrl: openAddress };
@@ -98,6 +99,9 @@ export default function App() {
   // A fresh one-second timer per value of the countdown, dropped when the
   // value changes or App goes away.
   useEffect(() => scheduleResendTick(ports), [ports, state.resendSeconds]);
+
+  useFocusKeeper(state);
+  useEscape(state, actions);
 
   return renderGuarded(state, actions);
 }

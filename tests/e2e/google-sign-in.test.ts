@@ -2,7 +2,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { SERVICE, useDevService } from "./harness/devservice";
-import { submitEmailCode } from "./harness/flows";
+import { googleCallback, submitEmailCode } from "./harness/flows";
 import { useKova } from "./harness/kova";
 
 const service = useDevService();
@@ -19,19 +19,6 @@ const accountLabel = () =>
 /** The account the scripted browser picks on the Google start page. */
 function chooseGoogleAccount(email: string) {
   writeFileSync(join(kova.home.HOME, "google-account"), email);
-}
-
-/** What the start page's form ends on for `email`, asked of the service as the browser would. */
-async function callbackFor(email: string): Promise<string> {
-  const reply = await fetch(`${SERVICE}/dev/google/approve`, {
-    method: "POST",
-    body: new URLSearchParams({ email, name: "" }),
-    headers: { Origin: SERVICE },
-    redirect: "manual",
-  });
-  const location = reply.headers.get("location") ?? "";
-  expect(location).toMatch(/^kova:\/\//);
-  return location;
 }
 
 async function signedInAs(email: string, shot: string) {
@@ -75,7 +62,7 @@ describe("signing in with Google through the system browser", () => {
   });
 
   it("started by the callback address: asked through the launch-address query, signed in on confirm", async () => {
-    const callback = await callbackFor("hugo@example.com");
+    const callback = await googleCallback("hugo@example.com");
     await kova.start({ args: [callback] });
     await asked("要以 hugo@example.com 登录吗？", "google-2-started-by-address-asked");
     expect((await kova.storage())["kova.google-access-token"]).toBeUndefined();
@@ -114,7 +101,7 @@ describe("signing in with Google through the system browser", () => {
     expect(await kova.windows()).toHaveLength(1);
 
     // and a second launch with a callback, which this window never asked for, asks first
-    const again = await kova.launchAgain([await callbackFor("ida@example.com")]);
+    const again = await kova.launchAgain([await googleCallback("ida@example.com")]);
     expect(again.status, again.output).toBe(0);
     await asked("要以 ida@example.com 登录吗？", "google-6-second-launch-asked");
     await kova.click(CONFIRM);
@@ -128,7 +115,7 @@ describe("signing in with Google through the system browser", () => {
     await signInWithCode("jane@example.com");
     const stored = await kova.storage();
 
-    expect((await kova.launchAgain([await callbackFor("mallory@example.com")])).status).toBe(0);
+    expect((await kova.launchAgain([await googleCallback("mallory@example.com")])).status).toBe(0);
     await asked("要以 mallory@example.com 登录吗？", "google-7-asked-while-signed-in");
     expect(await kova.text(`${QUESTION} span`)).toBe("这会替换当前登录的 jane@example.com。");
     await kova.click(CANCEL);
@@ -138,7 +125,7 @@ describe("signing in with Google through the system browser", () => {
     expect(await accountLabel()).toBe("jane@example.com");
     expect(await kova.storage()).toEqual(stored);
 
-    expect((await kova.launchAgain([await callbackFor("kim@example.com")])).status).toBe(0);
+    expect((await kova.launchAgain([await googleCallback("kim@example.com")])).status).toBe(0);
     await asked("要以 kim@example.com 登录吗？", "google-8-asked-again");
     await kova.click(CONFIRM);
     await signedInAs("kim@example.com", "google-8-confirmed");

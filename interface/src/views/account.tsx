@@ -81,20 +81,28 @@ function identityPanel(state: AppState, profile: UserProfile, actions: Actions) 
       </div>
       {state.telegramWaiting && present(state.telegramLink) && (
         <div className="account-telegram-actions">
-          <p>{state.telegramStatus}</p>
+          <p role="status">{state.telegramStatus}</p>
           <button onClick={() => actions.reopen(state.telegramLink)}>重新打开 Telegram</button>
           <button onClick={() => actions.cancelTelegramWait()}>取消</button>
         </div>
       )}
       {state.walletWaiting && present(state.walletLink) && (
         <div className="account-telegram-actions">
-          <p>{state.walletStatus}</p>
+          <p role="status">{state.walletStatus}</p>
           <button onClick={() => actions.reopen(state.walletLink)}>重新打开钱包页面</button>
           <button onClick={() => actions.cancelWalletWait()}>取消</button>
         </div>
       )}
-      {present(state.errorMessage) && <div className="error-message account-error">{state.errorMessage}</div>}
-      {present(state.bindNotice) && <div className="binding-success">{state.bindNotice}</div>}
+      {present(state.errorMessage) && (
+        <div className="error-message account-error" role="alert">
+          {state.errorMessage}
+        </div>
+      )}
+      {present(state.bindNotice) && (
+        <div className="binding-success" role="status">
+          {state.bindNotice}
+        </div>
+      )}
     </section>
   );
 }

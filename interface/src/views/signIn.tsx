@@ -20,7 +20,10 @@ export function signInView(state: AppState, actions: Actions, env: ViewEnv) {
           <nav>
             <p className="nav-label">开始使用</p>
             <button className="nav-item active">
-              <span className="nav-icon">→</span>账号登录
+              <span className="nav-icon" aria-hidden="true">
+                →
+              </span>
+              账号登录
             </button>
             <div className="sidebar-note">
               <strong>你的平台，你的数据</strong>
@@ -76,11 +79,15 @@ function formSide(state: AppState, actions: Actions) {
           disabled={state.telegramWaiting}
           onClick={() => actions.signInWithTelegram()}
         >
-          <b>✈</b>
+          <b aria-hidden="true">✈</b>
           {state.telegramWaiting ? "等待 Telegram 确认…" : "使用 Telegram 继续"}
         </button>
         <small>适合 Crypto 用户，确认一次即可登录。</small>
-        {present(state.telegramStatus) && <p>{state.telegramStatus}</p>}
+        {present(state.telegramStatus) && (
+          <p role="status" tabIndex={-1}>
+            {state.telegramStatus}
+          </p>
+        )}
         {state.telegramWaiting && present(state.telegramLink) && (
           <div className="telegram-actions">
             <button type="button" onClick={() => actions.reopen(state.telegramLink)}>
@@ -101,7 +108,7 @@ function formSide(state: AppState, actions: Actions) {
         disabled={state.googleWaiting || anyChallengeWaiting}
         onClick={() => actions.startGoogleSignIn()}
       >
-        <b>G</b>
+        <b aria-hidden="true">G</b>
         {state.googleWaiting ? "等待 Google 授权…" : "使用 Google 继续"}
       </button>
       <div className="email-login-label">
@@ -116,10 +123,14 @@ function formSide(state: AppState, actions: Actions) {
           disabled={anyChallengeWaiting}
           onClick={() => actions.signInWithWallet()}
         >
-          <b>◇</b>
+          <b aria-hidden="true">◇</b>
           {state.walletWaiting ? "等待钱包签名…" : "使用 EVM 钱包继续"}
         </button>
-        {present(state.walletStatus) && <p>{state.walletStatus}</p>}
+        {present(state.walletStatus) && (
+          <p role="status" tabIndex={-1}>
+            {state.walletStatus}
+          </p>
+        )}
         {state.walletWaiting && present(state.walletLink) && (
           <div className="telegram-actions">
             <button type="button" onClick={() => actions.reopen(state.walletLink)}>
@@ -162,8 +173,16 @@ function emailForm(state: AppState, actions: Actions) {
           />
         </label>
       )}
-      {present(state.errorMessage) && <div className="error-message">{state.errorMessage}</div>}
-      {present(state.noticeMessage) && <div className="success-message">{state.noticeMessage}</div>}
+      {present(state.errorMessage) && (
+        <div className="error-message" role="alert" tabIndex={-1}>
+          {state.errorMessage}
+        </div>
+      )}
+      {present(state.noticeMessage) && (
+        <div className="success-message" role="status" tabIndex={-1}>
+          {state.noticeMessage}
+        </div>
+      )}
       {state.codeSent && (
         <button
           className="text-button"

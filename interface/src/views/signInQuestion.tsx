@@ -7,7 +7,7 @@ export function signInQuestion(state: AppState, actions: Actions) {
   const question = state.signInQuestion;
   if (question === null) return null;
   return (
-    <aside className="sign-in-question">
+    <div className="sign-in-question" role="alert">
       <div>
         <strong>{`要以 ${accountLabel(question.profile)} 登录吗？`}</strong>
         {state.profile && <span>{`这会替换当前登录的 ${accountLabel(state.profile)}。`}</span>}
@@ -16,6 +16,6 @@ export function signInQuestion(state: AppState, actions: Actions) {
       <button className="sign-in-cancel" onClick={() => actions.cancelSignIn()}>
         取消
       </button>
-    </aside>
+    </div>
   );
 }

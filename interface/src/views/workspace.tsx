@@ -31,14 +31,20 @@ export function workspaceView(state: AppState, profile: UserProfile, actions: Ac
               className={state.page === "overview" ? "nav-item active" : "nav-item"}
               onClick={() => actions.setPage("overview")}
             >
-              <span className="nav-icon">⌂</span>总览
+              <span className="nav-icon" aria-hidden="true">
+                ⌂
+              </span>
+              总览
             </button>
             <p className="nav-label secondary">账户</p>
             <button
               className={state.page === "account" ? "nav-item active" : "nav-item"}
               onClick={() => actions.setPage("account")}
             >
-              <span className="nav-icon">◎</span>账户中心
+              <span className="nav-icon" aria-hidden="true">
+                ◎
+              </span>
+              账户中心
             </button>
             <div className="account-summary">
               <span className="account-avatar">{avatarLetter(profile.name, profile.email)}</span>

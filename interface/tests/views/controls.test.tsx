@@ -146,3 +146,83 @@ describe("the e-mail form hands its edits and submission to the actions", () => 
     expect(actions.submitEmailForm).not.toHaveBeenCalled();
   });
 });
+
+describe("what assistive technology reads", () => {
+  const question = { token: "t", profile: { id: 2, email: "hugo@example.com" }, helloMessage: "" };
+  it.each<[string, AppState, string[]]>([
+    [
+      "sign-in view",
+      state({ codeSent: true, release }),
+      [
+        "账号登录",
+        "使用 Telegram 继续",
+        "使用 Google 继续",
+        "重新发送验证码",
+        "确认登录",
+        "使用 EVM 钱包继续",
+        "前往更新",
+        "稍后",
+      ],
+    ],
+    [
+      "sign-in view, both waits",
+      state({ ...waitingWithLinks, googleWaiting: true }),
+      [
+        "账号登录",
+        "等待 Telegram 确认…",
+        "重新打开 Telegram",
+        "取消等待",
+        "等待 Google 授权…",
+        "发送验证码",
+        "等待钱包签名…",
+        "重新打开钱包页面",
+        "取消等待",
+      ],
+    ],
+    [
+      "workspace",
+      state({ profile: fullProfile, signInQuestion: question }),
+      ["退出登录", "总览", "账户中心", "确认登录", "取消"],
+    ],
+  ])("%s: each button is named by its label alone, no icon glyph", (_, s, names) => {
+    const { getAllByRole } = show(s);
+    const buttons = getAllByRole("button");
+    expect(buttons.map((button) => button.getAttribute("aria-hidden"))).not.toContain("true");
+    for (const name of new Set(names)) {
+      expect(getAllByRole("button", { name })).toHaveLength(names.filter((n) => n === name).length);
+    }
+    expect(buttons).toHaveLength(names.length);
+  });
+
+  it("the error line and the question are alerts; the notice and a wait's status lines are status lines", () => {
+    const signIn = show(
+      state({
+        ...waitingWithLinks,
+        telegramStatus: "请在 Telegram 中打开 Bot 并点击 Start；确认后会自动登录",
+        walletStatus: "请在浏览器中连接钱包并确认签名；完成后会自动返回",
+        errorMessage: "无法打开 Google 登录页面",
+        noticeMessage: "已打开 Google 登录页面，完成授权后会自动返回 Kova。",
+        signInQuestion: question,
+      }),
+    );
+    expect(signIn.getAllByRole("alert").map((e) => e.className)).toEqual(["sign-in-question", "error-message"]);
+    expect(signIn.getAllByRole("status").map((e) => e.textContent)).toEqual([
+      "请在 Telegram 中打开 Bot 并点击 Start；确认后会自动登录",
+      "已打开 Google 登录页面，完成授权后会自动返回 Kova。",
+      "请在浏览器中连接钱包并确认签名；完成后会自动返回",
+    ]);
+    signIn.unmount();
+    const account = show(
+      state({
+        profile: { id: 1 },
+        page: "account",
+        ...waitingWithLinks,
+        telegramStatus: "等待",
+        errorMessage: "x",
+        bindNotice: "y",
+      }),
+    );
+    expect(account.getAllByRole("alert").map((e) => e.textContent)).toEqual(["x"]);
+    expect(account.getAllByRole("status").map((e) => e.textContent)).toEqual(["等待", "", "y"]);
+  });
+});
