@@ -63,6 +63,48 @@ TEST(DeepLinkBatches, ParsedAndPassedOnInSerializedFormDroppingWhatDoesNotParse)
   }
 }
 
+// Anyone on the session bus can hand a batch over, and it stays until the
+// next: what is kept is bounded in the size of each address (serialized,
+// which is what is kept) and in their number.
+TEST(DeepLinkBatches, BoundedInAddressSizeAndCount) {
+  const std::string query = "kova://x?q=";
+  const std::string filled = query + std::string(max_address_size - query.size(), 'a');
+  struct Case {
+    const char* name;
+    std::string handed_over;
+    json passed_on;
+  };
+  const Case cases[] = {
+      {"64 KiB serialized", filled, json::array({filled})},
+      {"one byte more", filled + "a", json::array()},
+      {"longer as given, within once the blanks are trimmed",
+       std::string(max_address_size, ' ') + "kova://x", json::array({"kova://x"})},
+      {"within as given, longer once its blanks are percent-encoded",
+       query + std::string(max_address_size / 3, ' ') + "z", json::array()},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    Recorder r;
+    r.service.receive({row.handed_over});
+    ASSERT_EQ(r.emitted.size(), 1u);
+    // Compared whole but not printed: a failure would print 64 KiB texts.
+    EXPECT_EQ(r.service.current().size(), row.passed_on.size());
+    EXPECT_TRUE(r.service.current() == row.passed_on);
+    EXPECT_TRUE(r.emitted[0].payload == row.passed_on);
+  }
+
+  // The first 1,000 that are kept; the dropped ones do not count.
+  std::vector<std::string> many = {"not an address", filled + "a"};
+  for (int i = 0; i <= 1000; ++i) many.push_back("kova://x?n=" + std::to_string(i));
+  Recorder r;
+  r.service.receive(many);
+  const json kept = r.service.current();
+  ASSERT_EQ(kept.size(), max_batch_size);
+  EXPECT_EQ(kept.front(), "kova://x?n=0");
+  EXPECT_EQ(kept.back(), "kova://x?n=999");
+  EXPECT_EQ(r.emitted.at(0).payload, kept);
+}
+
 TEST(DeepLinkBatches, TwoInARowAreEmittedInOrderAndOnlyTheSecondIsKept) {
   Recorder r;
   r.service.receive({"kova://oauth-callback?token=1"});

@@ -126,27 +126,46 @@ TEST(OpenAddress, EdgeCaseTable) {
 
 // Control characters are refused before the allow-list, which would
 // otherwise admit the address whole while the opener receives it cut or
-// broken across lines.
-TEST(OpenAddress, ControlCharactersAreRefusedBeforeTheAllowList) {
+// broken across lines; so are the invisible formatting characters, which
+// reorder or hide part of what the browser shows. Percent-encoded, the
+// opener receives them as they are.
+TEST(OpenAddress, ControlAndFormattingCharactersAreRefusedBeforeTheAllowList) {
   const std::string allowed = "https://" + std::string(build::telegram_link_host) + "/a";
+  const std::string control = "this address may not be opened: it contains a control character";
+  const std::string format =
+      "this address may not be opened: it contains an invisible formatting character";
   struct Case {
     const char* name;
     std::string url;
-    bool refused;
+    std::string refusal;  // empty: the opener receives the url as it is
   };
   const Case cases[] = {
-      {"a NUL", allowed + std::string("\0b", 2), true},
-      {"a NUL at the end", allowed + std::string(1, '\0'), true},
-      {"a tab", allowed + "\tb", true},
-      {"a line feed", allowed + "\nb", true},
-      {"a carriage return", allowed + "\rb", true},
-      {"the unit separator", allowed + "\x1f", true},
-      {"DEL", allowed + "\x7f", true},
-      {"NEL (C1)", allowed + "\xc2\x85", true},
-      {"the last C1 control", allowed + "\xc2\x9f", true},
-      {"a no-break space (not a control)", allowed + "\xc2\xa0", false},
-      {"a letter with an accent", allowed + "\xc3\xa9", false},
-      {"a space", allowed + "%20b", false},
+      {"a NUL", allowed + std::string("\0b", 2), control},
+      {"a NUL at the end", allowed + std::string(1, '\0'), control},
+      {"a tab", allowed + "\tb", control},
+      {"a line feed", allowed + "\nb", control},
+      {"a carriage return", allowed + "\rb", control},
+      {"the unit separator", allowed + "\x1f", control},
+      {"DEL", allowed + "\x7f", control},
+      {"NEL (C1)", allowed + "\xc2\x85", control},
+      {"the last C1 control", allowed + "\xc2\x9f", control},
+      {"U+061C arabic letter mark", allowed + "\xd8\x9c", format},
+      {"U+200E left-to-right mark", allowed + "\xe2\x80\x8e", format},
+      {"U+200F right-to-left mark", allowed + "\xe2\x80\x8f", format},
+      {"U+2028 line separator", allowed + "\xe2\x80\xa8", format},
+      {"U+2029 paragraph separator", allowed + "\xe2\x80\xa9", format},
+      {"U+202A left-to-right embedding", allowed + "\xe2\x80\xaa", format},
+      {"U+202E right-to-left override", allowed + "/exe.\xe2\x80\xaetxt", format},
+      {"U+2066 left-to-right isolate", allowed + "\xe2\x81\xa6", format},
+      {"U+2069 pop directional isolate", allowed + "\xe2\x81\xa9", format},
+      {"U+FEFF byte order mark", allowed + "\xef\xbb\xbf", format},
+      {"a no-break space (not a control)", allowed + "\xc2\xa0", ""},
+      {"a letter with an accent", allowed + "\xc3\xa9", ""},
+      {"U+200D zero-width joiner (in emoji)", allowed + "\xe2\x80\x8d", ""},
+      {"U+2030 per mille, beside the formatting range", allowed + "\xe2\x80\xb0", ""},
+      {"U+2065 (unassigned), before the isolates", allowed + "\xe2\x81\xa5", ""},
+      {"U+202E percent-encoded", allowed + "/exe.%E2%80%AEtxt", ""},
+      {"a space, percent-encoded", allowed + "%20b", ""},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -154,20 +173,18 @@ TEST(OpenAddress, ControlCharactersAreRefusedBeforeTheAllowList) {
     BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener);
     const CallAnswer answer = testing::settled(
         endpoint.answer(main_page, message("open-address", "open", {{"url", row.url}}), ports));
-    if (row.refused) {
+    if (!row.refusal.empty()) {
       ASSERT_TRUE(answer.rejection);
-      EXPECT_EQ(*answer.rejection,
-                "this address may not be opened: it contains a control character");
+      EXPECT_EQ(*answer.rejection, row.refusal);
       EXPECT_TRUE(ports.started.empty());
     } else {
       EXPECT_FALSE(answer.rejection) << *answer.rejection;
-      EXPECT_EQ(ports.started.size(), 1u);
+      EXPECT_EQ(ports.started, (std::vector<std::vector<std::string>>{{test_opener, row.url}}));
     }
   }
   // A program choice is checked the same way, before the entries that name it.
-  const OpenAddressRequest with_program{allowed, std::string("/usr/bin/x\nfirefox")};
-  EXPECT_EQ(refuse_address({}, with_program),
-            "this address may not be opened: it contains a control character");
+  EXPECT_EQ(refuse_address({}, {allowed, std::string("/usr/bin/x\nfirefox")}), control);
+  EXPECT_EQ(refuse_address({}, {allowed, std::string("/usr/bin/\xe2\x80\xaexofrif")}), format);
 }
 
 TEST(OpenAddress, RefusedForARemotePageBeforeAnyCheck) {

@@ -1,14 +1,21 @@
 #include "core/deep_link.h"
 
+#include <algorithm>
+
 #include "core/url.h"
 
 namespace kova {
 
 std::vector<std::string> address_batch(const std::vector<std::string>& addresses) {
   std::vector<std::string> batch;
-  batch.reserve(addresses.size());
+  batch.reserve(std::min(addresses.size(), max_batch_size));
   for (const std::string& address : addresses) {
-    if (auto serialized = url::parse_and_serialize(address))
+    if (batch.size() == max_batch_size) break;
+    // The serialized form is what is kept and answered, and it can be three
+    // times the text given (percent-encoding) or much shorter (blanks
+    // trimmed), so the bound applies to it.
+    auto serialized = url::parse_and_serialize(address);
+    if (serialized && serialized->size() <= max_address_size)
       batch.push_back(std::move(*serialized));
   }
   return batch;

@@ -35,6 +35,26 @@ bool has_control_character(std::string_view text) {
   return false;
 }
 
+// The bidirectional controls (U+061C, U+200E/200F, U+202A..U+202E,
+// U+2066..U+2069), the line and paragraph separators (U+2028/2029) and the
+// byte order mark (U+FEFF), as UTF-8: they show nothing themselves, but
+// reorder or break what the opener and the browser show of the address.
+// Percent-encoded, they reach the opener as such and stay visible.
+bool has_invisible_format_character(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const auto a = static_cast<unsigned char>(text[i]);
+    const auto b = static_cast<unsigned char>(text[i + 1]);
+    if (a == 0xD8 && b == 0x9C) return true;  // U+061C
+    if (i + 2 >= text.size()) continue;
+    const auto c = static_cast<unsigned char>(text[i + 2]);
+    if (a == 0xE2 && b == 0x80 && (c == 0x8E || c == 0x8F || (c >= 0xA8 && c <= 0xAE)))
+      return true;  // U+200E/200F, U+2028..U+202E
+    if (a == 0xE2 && b == 0x81 && c >= 0xA6 && c <= 0xA9) return true;  // U+2066..U+2069
+    if (a == 0xEF && b == 0xBB && c == 0xBF) return true;               // U+FEFF
+  }
+  return false;
+}
+
 }  // namespace
 
 OpenAddressArguments read_open_address_arguments(const nlohmann::json& args) {
@@ -85,6 +105,11 @@ std::optional<std::string> refuse_address(const ScopeEntries& entries,
   if (has_control_character(request.url) ||
       (request.with && has_control_character(*request.with))) {
     return std::string("this address may not be opened: it contains a control character");
+  }
+  if (has_invisible_format_character(request.url) ||
+      (request.with && has_invisible_format_character(*request.with))) {
+    return std::string(
+        "this address may not be opened: it contains an invisible formatting character");
   }
   const bool denied = any_matches(entries.operation_deny, request.url, request.with) ||
                       any_matches(entries.service_deny, request.url, request.with);

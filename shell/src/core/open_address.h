@@ -33,8 +33,9 @@ OpenAddressArguments read_open_address_arguments(const nlohmann::json& args);
 bool entry_matches(const AddressEntry& entry, std::string_view url,
                    const std::optional<std::string>& with);
 
-// An address or program with a control character (C0, DEL, C1) is refused
-// first, with a text that does not repeat it. Then deny entries first
+// An address or program with a control character (C0, DEL, C1) or an
+// invisible formatting character (the bidirectional controls, U+2028/2029,
+// U+FEFF) is refused first, with a text that does not repeat it. Then deny entries first
 // (operation scope, then service-wide); then the allow entries in order, the
 // first match deciding. Empty when allowed; else the refusal text, which
 // repeats the address (and " with <program>").

@@ -73,13 +73,25 @@ BridgeKey fresh_bridge_key() {
 // The only arguments the program reads are the kova: addresses the desktop
 // hands over (`kova %u`); automation builds also take the "--automation"
 // that WebKitWebDriver starts them with. No argument is an option.
-std::vector<std::string> launch_addresses(int argc, char** argv) {
-  return single_instance::addresses_in(std::vector<std::string>(argv + 1, argv + argc));
+std::vector<std::string> launch_addresses(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return {};
+  return single_instance::addresses_in({arguments.begin() + 1, arguments.end()});
 }
 
 // An automation build that WebKitWebDriver started (with "--automation").
-bool started_by_driver(int argc, char** argv) {
-  return automation::enabled() && argc > 1 && std::string_view(argv[1]) == "--automation";
+bool started_by_driver(const std::vector<std::string>& arguments) {
+  return automation::enabled() && arguments.size() > 1 && arguments[1] == "--automation";
+}
+
+// A callback address carries a sign-in token, and /proc/PID/cmdline shows the
+// arguments to every local user for as long as the process runs. Blanked in
+// place after they are copied, on every start (a second one's too, which
+// lives until the running instance has them); argv[0] and the final NUL stay,
+// or the kernel shows the environment in their place.
+std::vector<std::string> take_arguments(int argc, char** argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  for (int i = 1; i < argc; ++i) std::memset(argv[i], 0, std::strlen(argv[i]));
+  return arguments;
 }
 
 // --- the application context, on a thread with an 8 MiB stack ----------------------
@@ -129,14 +141,16 @@ class Application {
                                 single_instance::flags))) {
     current_ = this;
     g_signal_connect(app_.get(), "startup", G_CALLBACK(on_startup), this);
+    // Only D-Bus `Activate` still emits it: every start comes as a command line.
     g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
-    // The desktop's open-addresses callback: the batch goes to the service,
-    // and the window (created first if need be) comes forward.
-    single_instance::on_addresses(G_APPLICATION(app_.get()),
-                                  [this, &deep_links](std::vector<std::string> addresses) {
-                                    deep_links.receive(addresses);
-                                    activate();
-                                  });
+    // Every start, this one and later ones handed over: its addresses are the
+    // desktop's open-addresses callback, and the window (created first if
+    // need be) comes forward. A start without addresses is no batch.
+    single_instance::on_start(G_APPLICATION(app_.get()),
+                              [this, &deep_links](std::vector<std::string> addresses) {
+                                if (!addresses.empty()) deep_links.receive(addresses);
+                                activate();
+                              });
   }
 
   ~Application() {
@@ -168,7 +182,7 @@ class Application {
     if (!g_application_get_is_remote(G_APPLICATION(app_.get()))) webkit_web_context_get_default();
     no_gl::end();
     // The addresses only: a second start hands them to the running instance
-    // and ends with 0; the primary one opens them once its loop runs.
+    // and ends with 0; the primary one receives them before its loop runs.
     single_instance::CommandLine command_line(addresses);
     const int status =
         g_application_run(G_APPLICATION(app_.get()), command_line.argc(), command_line.argv());
@@ -202,8 +216,8 @@ class Application {
       automation::prepare_context(webkit_web_context_get_default(), &main_view);
   }
 
-  // The loop is ready: create the windows of the configuration (once; a later
-  // activation, such as a second start handing over, brings them forward).
+  // Create the windows of the configuration (once; a later start handing
+  // over, or an activation, brings them forward).
   void activate() {
     if (!windows_.empty()) {
       windows_.front()->present();
@@ -308,16 +322,17 @@ void keep_data_private() {
 }  // namespace
 
 void run(int argc, char** argv) {
+  const std::vector<std::string> arguments = take_arguments(argc, argv);
   keep_freed_buffers();
   // Before anything of WebKit starts: nothing from outside reaches the page.
-  clear_outside_control(started_by_driver(argc, argv));
+  clear_outside_control(started_by_driver(arguments));
   // Website data lives under the program name ($XDG_DATA_HOME/<name>/): make
   // it the application id, whatever the binary is called. On Wayland it is
   // also the window's app_id.
   g_set_prgname(std::string(config::app.identity.bundle_identifier).c_str());
   g_set_application_name(std::string(config::app.identity.product_name).c_str());
   keep_data_private();
-  const std::vector<std::string> addresses = launch_addresses(argc, argv);
+  const std::vector<std::string> addresses = launch_addresses(arguments);
 
   // The builder, with a fresh bridge key and the default menu.
   Builder builder{fresh_bridge_key()};

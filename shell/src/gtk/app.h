@@ -4,7 +4,7 @@ namespace kova::gtk {
 
 // Starts the application and never returns: the process ends from inside the
 // event loop (status 0) or on a start-up failure (status 101). `argc` and
-// `argv` are main's.
+// `argv` are main's; the arguments are blanked in `argv`.
 [[noreturn]] void run(int argc, char** argv);
 
 }  // namespace kova::gtk

@@ -9,7 +9,9 @@ namespace kova::gtk::automation {
 void prepare_context(WebKitWebContext* context, WebKitWebView* (*main_view)());
 
 // True in automation builds: the main view must be created with
-// "is-controlled-by-automation" and the application must not be unique.
+// "is-controlled-by-automation". The application stays unique, as in every
+// build: each test gives it a session bus of its own, where the instance the
+// driver starts is the primary one.
 constexpr bool enabled() {
 #ifdef KOVA_AUTOMATION
   return true;

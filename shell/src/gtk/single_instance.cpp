@@ -1,5 +1,6 @@
 #include "gtk/single_instance.h"
 
+#include <string_view>
 #include <utility>
 
 #include "gtk/automation.h"
@@ -11,16 +12,20 @@ struct Receiver {
   std::function<void(std::vector<std::string>)> receive;
 };
 
-void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer data) {
-  std::vector<std::string> batch;
-  batch.reserve(static_cast<std::size_t>(count));
-  for (gint i = 0; i < count; ++i) {
-    // The text as handed over: a command-line argument with a scheme becomes
-    // a GFile for that URI, kept as it was; the service parses it itself.
-    g_autofree char* uri = g_file_get_uri(files[i]);
-    batch.emplace_back(uri != nullptr ? uri : "");
-  }
-  static_cast<Receiver*>(data)->receive(std::move(batch));
+// No reference to `command_line` outlives the handler: a second start waits
+// for the object to be released before it ends.
+gint on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+  gint count = 0;
+  gchar** arguments = g_application_command_line_get_arguments(command_line, &count);
+  // GLib keeps the "--" that CommandLine puts first; another sender on the
+  // bus may leave it out.
+  gint first = 1;
+  if (first < count && std::string_view(arguments[first]) == "--") ++first;
+  std::vector<std::string> addresses;
+  for (gint i = first; i < count; ++i) addresses.emplace_back(arguments[i]);
+  g_strfreev(arguments);
+  static_cast<Receiver*>(data)->receive(std::move(addresses));
+  return 0;
 }
 
 }  // namespace
@@ -31,9 +36,9 @@ std::vector<std::string> addresses_in(const std::vector<std::string>& arguments)
   return {first, arguments.end()};
 }
 
-void on_addresses(GApplication* app, std::function<void(std::vector<std::string>)> receive) {
+void on_start(GApplication* app, std::function<void(std::vector<std::string>)> receive) {
   g_signal_connect_data(
-      app, "open", G_CALLBACK(on_open), new Receiver{std::move(receive)},
+      app, "command-line", G_CALLBACK(on_command_line), new Receiver{std::move(receive)},
       [](gpointer data, GClosure*) { delete static_cast<Receiver*>(data); }, GConnectFlags(0));
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // How a kova: address gets in on Linux: one instance per session bus under
-// the application id, G_APPLICATION_HANDLES_OPEN, and the `open` signal as
-// the desktop's open-addresses callback. A second start with addresses (the
-// desktop runs `kova %u` for the scheme) hands them to the running instance
-// over D-Bus and ends.
+// the application id, and every start's arguments, as text, as the desktop's
+// open-addresses callback. A second start (the desktop runs `kova %u` for the
+// scheme) hands its arguments to the running instance over D-Bus and ends.
+// The arguments are not taken through `open`: GLib makes each a GFile first,
+// which turns a word into a file under the working directory and a file:
+// address into another (its host, query and fragment lost).
 #include <gio/gio.h>
 
 #include <functional>
@@ -12,23 +14,24 @@
 
 namespace kova::gtk::single_instance {
 
-// Unique (the default) and handling `open`, in every build: automation
-// builds get their own session bus per test instead of running non-unique.
-inline constexpr GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
+// Unique (the default) and handling the command line, in every build:
+// automation builds get their own session bus per test instead of running
+// non-unique. Without HANDLES_OPEN, GLib also refuses the D-Bus `Open` call.
+inline constexpr GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
 
 // The addresses among the program's arguments (its own name left out): all
 // of them, except that automation builds take a first "--automation" (how
 // the WebDriver starts them) as no address.
 std::vector<std::string> addresses_in(const std::vector<std::string>& arguments);
 
-// Every `open` of `app`, in the order the bus delivers them, as one batch of
-// address texts, exactly as they were handed over.
-void on_addresses(GApplication* app, std::function<void(std::vector<std::string>)> receive);
+// Every start of `app`, this one's in the primary instance and later ones'
+// handed over, in the order the bus delivers them: the start's addresses,
+// exactly as they were given (empty when it had none). The start is answered
+// with 0 as soon as `receive` returns, which ends a second start.
+void on_start(GApplication* app, std::function<void(std::vector<std::string>)> receive);
 
 // The command line for g_application_run: the program's name, then the
-// addresses after "--", so that none is read as an option. GApplication then
-// opens them in the primary instance once its loop runs, or hands them (and
-// the request to raise the window) to the running instance and ends.
+// addresses after "--", so that none is read as one of GLib's options.
 class CommandLine {
  public:
   explicit CommandLine(const std::vector<std::string>& addresses);
