@@ -294,6 +294,9 @@ class RequestStream final : public httplib::Stream {
     }
     return arrival.size > 0;
   }
+  // Past whatever httplib left unread of the request (the body of a GET).
+  void finish() { c_.pos = std::max(c_.pos, std::min(end_, c_.data.size())); }
+
   bool is_readable() const override { return c_.pos < end_; }
   bool is_writable() const override {
     return wait_for(c_.sock, POLLOUT, stop_fd_, kWriteTimeoutMs);
@@ -520,6 +523,7 @@ void GuardedServer::serve(std::unique_ptr<Connection> c) {
     bool closed = false;
     bool last = ++c->served >= limits_.requests_per_connection || refused || stopping_;
     bool answered = process_request(stream, last, closed, setup);
+    stream.finish();
     current_refusal = {};
     if (refused && answered && !stopping_) {
       // The rest of the request may still be on its way: closing now would

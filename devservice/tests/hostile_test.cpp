@@ -262,6 +262,40 @@ TEST_F(HostileTest, ExpectContinueIsAnsweredAtOnce) {
   EXPECT_EQ(Raw::statuses(reply), std::vector<int>{404}) << reply;
 }
 
+TEST_F(HostileTest, PipelinedRequestsAreAnsweredInOrder) {
+  const std::string body = kExchangeBody;
+  const std::string release = std::string(kRelease) + "\r\nHost: " + authority() + "\r\n";
+  const std::string mailbox = "GET /dev/mailbox.json HTTP/1.1\r\nHost: " + authority() + "\r\n\r\n";
+  struct Row {
+    std::string request;
+    int status;
+  } rows[] = {
+      {release + "\r\n", 200},
+      // A GET's body is not read, but it is the GET's: never a request of its own.
+      {release + "Content-Length: " + std::to_string(mailbox.size()) + "\r\n\r\n" + mailbox, 200},
+      {post_head("Content-Length: 40\r\n") + body, 404},
+      {post_head("Transfer-Encoding: chunked\r\n") + "10\r\n" + body.substr(0, 16) +
+           "\r\n18;ext=1\r\n" + body.substr(16) + "\r\n0\r\n\r\n",
+       404},
+      // Neither length nor chunked: no body, and not the requests that follow.
+      {post_head(""), 400},
+      {"OPTIONS /v1/hello HTTP/1.1\r\nHost: " + authority() + "\r\nOrigin: " + kAppOrigin +
+           "\r\n\r\n",
+       204},
+      {release + "Connection: close\r\n\r\n", 200},
+  };
+  std::string requests;
+  std::vector<int> statuses;
+  for (const auto& row : rows) {
+    requests += row.request;
+    statuses.push_back(row.status);
+  }
+  Raw raw(port_);
+  raw.send(requests);  // in one write, on one connection
+  auto reply = raw.read_all();
+  EXPECT_EQ(Raw::statuses(reply), statuses) << reply;
+}
+
 TEST_F(HostileTest, HeadersAreCappedInCountAndSize) {
   auto many = [](int count, std::size_t size) {
     std::string headers;
