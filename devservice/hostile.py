@@ -3,7 +3,7 @@
 service (memory, reply sizes) and whether a normal request was still answered.
 
     hostile.py HOST PORT PID [SCENARIO...]
-    scenarios: chunked headers range slow idle wrk (default: all)
+    scenarios: chunked headers range slow idle wrk bodies (default: all)
 """
 import socket
 import subprocess
@@ -128,12 +128,13 @@ def ranges():
 
 
 class Hogs:
-    """`count` connections kept open; `slow` ones send a never-ending head a byte
-    a second. A closed one is opened again, as a persistent attacker would."""
+    """`count` connections kept open, each sending `start` and then `trickle` once a
+    second (idle: nothing; slow: a never-ending head a byte a second). A closed one
+    is opened again, as a persistent attacker would."""
 
-    def __init__(self, count, slow):
-        self.count, self.slow, self.stop = count, slow, threading.Event()
-        self.reopened = 0
+    def __init__(self, count, start=b"", trickle=b""):
+        self.count, self.start, self.trickle = count, start, trickle
+        self.stop, self.reopened = threading.Event(), 0
         self.threads = [threading.Thread(target=self.hold, daemon=True) for _ in range(count)]
         for thread in self.threads:
             thread.start()
@@ -142,13 +143,12 @@ class Hogs:
         while not self.stop.is_set():
             try:
                 sock = connect()
-                if self.slow:
-                    sock.sendall(f"GET {RELEASE} HTTP/1.1\r\nHost: {AUTHORITY}\r\nX-Slow: ".encode())
+                sock.sendall(self.start)
                 while not self.stop.is_set():
                     if readable(sock, 1.0) and not sock.recv(4096):
                         break  # closed by the service
-                    if self.slow:
-                        sock.sendall(b"x")
+                    if self.trickle:
+                        sock.sendall(self.trickle)
                 sock.close()
             except OSError:
                 time.sleep(0.2)
@@ -161,8 +161,11 @@ class Hogs:
             thread.join()
 
 
+SLOW_HEAD = f"GET {RELEASE} HTTP/1.1\r\nHost: {AUTHORITY}\r\nX-Slow: ".encode()
+
+
 def hogged(count, slow_clients):
-    hogs = Hogs(count, slow=slow_clients)
+    hogs = Hogs(count, SLOW_HEAD, b"x") if slow_clients else Hogs(count)
     time.sleep(2)
     first = probe()
     time.sleep(10)
@@ -173,7 +176,7 @@ def hogged(count, slow_clients):
 
 
 def wrk():
-    hogs = Hogs(40, slow=True)
+    hogs = Hogs(40, SLOW_HEAD, b"x")
     time.sleep(2)
     run = subprocess.run(["wrk", "-t2", "-c64", "-d10s", f"http://{AUTHORITY}{RELEASE}"],
                          capture_output=True, text=True)
@@ -186,8 +189,38 @@ def wrk():
           f"probe after {during}; {memory()}")
 
 
+def bodies():
+    """40 bodies that never finish, of each kind, and 64 normal requests at once meanwhile."""
+    post = f"POST /api/auth/telegram/exchange HTTP/1.1\r\nHost: {AUTHORITY}\r\nContent-Type: application/json\r\n"
+    kinds = {"chunked, a chunk a second": (post + "Transfer-Encoding: chunked\r\n\r\n", b"1\r\n \r\n"),
+             "Expect: 100-continue, no body": (post + "Content-Length: 40\r\nExpect: 100-continue\r\n\r\n", b""),
+             "Content-Length: 12abc": (post + "Content-Length: 12abc\r\n\r\n", b"")}
+    for kind, (start, trickle) in kinds.items():
+        hogs = Hogs(40, start.encode(), trickle)
+        time.sleep(2)
+        waits, answered = [], []
+
+        def one():
+            started = time.monotonic()
+            answered.append(probe(15).startswith("answered 200"))
+            waits.append(time.monotonic() - started)
+
+        probes = [threading.Thread(target=one) for _ in range(64)]
+        for thread in probes:
+            thread.start()
+        for thread in probes:
+            thread.join()
+        hogs.end()
+        waits.sort()
+        print(f"40 bodies ({kind}), 64 requests at once: {sum(answered)} answered 200, "
+              f"wait median {waits[32] * 1000:.0f} ms, max {waits[-1] * 1000:.0f} ms; "
+              f"{hogs.reopened} cut and reopened; {memory()}")
+        sys.stdout.flush()
+
+
 SCENARIOS = {"chunked": chunked, "headers": headers, "range": ranges, "slow": lambda: hogged(33, True),
-             "idle": lambda: hogged(100, False), "wrk": wrk}
+             "idle": lambda: hogged(100, False), "wrk": wrk,
+             "bodies": bodies}
 print(f"at start: {memory()}")
 for name in sys.argv[4:] or SCENARIOS:
     SCENARIOS[name]()

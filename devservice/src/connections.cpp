@@ -35,18 +35,29 @@ struct GuardedServer::Connection {
     data.erase(0, pos);
     pos = 0;
   }
+  // What is unread is the next request, or its beginning: its clock starts.
+  void next_request() {
+    compact();
+    since = Clock::now();
+    continued = false;
+    chunks = 0;
+  }
 
   socket_t sock;
   std::string data;  // received; httplib has read it up to `pos`
   std::size_t pos = 0;
-  bool eof = false;  // the client sent all it will
+  bool eof = false;        // the client sent all it will
+  bool continued = false;  // "100 Continue" sent for the request being received
+  std::size_t chunks = 0;  // of its chunked body, the whole chunks already checked
+  bool closing = false;    // refused: what still arrives is drained, then it closes
   std::size_t served = 0;
-  Clock::time_point since;  // idle since, or the first byte of the request being received
+  std::size_t drained = 0;
+  Clock::time_point since;  // idle since, or the request's first byte, or its refusal
 };
 
 namespace {
 
-thread_local int current_refusal = 0;
+thread_local GuardedServer::Refusal current_refusal;
 
 constexpr std::size_t kChunkFraming = 4096;  // chunk-size lines on top of a chunked body
 constexpr int kWriteTimeoutMs = 5000;
@@ -54,12 +65,8 @@ constexpr auto kLinger = std::chrono::milliseconds(500);
 constexpr std::size_t kLingerBytes = 1 << 20;
 constexpr std::size_t kReceiveBuffer = 16 * 1024;
 constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
-
-int ms_until(Clock::time_point deadline) {
-  // Rounded up: a wait that ends early would find the deadline not yet passed.
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-}
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr auto npos = std::string_view::npos;
 
 // Waits until `sock` is ready for `events`; false on timeout or once the service stops.
 bool wait_for(socket_t sock, short events, int stop_fd, int timeout_ms) {
@@ -70,49 +77,145 @@ bool wait_for(socket_t sock, short events, int stop_fd, int timeout_ms) {
   return n > 0 && !(fds[1].revents & POLLIN) && fds[0].revents != 0;
 }
 
-bool has_name(std::string_view line, std::string_view name) {
-  if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
-  return true;
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == y;
+         });
 }
 
-struct Head {
-  std::size_t size = 0;     // with the blank line that ends it
-  std::size_t headers = 0;  // header lines
-  std::optional<std::uint64_t> length;
-  bool streams = false;  // chunked, "Expect: 100-continue" or an unreadable length
+// The value of header `line` if it is named `name` (lower case), without its blanks.
+std::optional<std::string_view> value_of(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':' ||
+      !iequals(line.substr(0, name.size()), name))
+    return std::nullopt;
+  auto value = line.substr(name.size() + 1);
+  auto first = value.find_first_not_of(" \t");
+  if (first == npos) return value.substr(0, 0);
+  return value.substr(first, value.find_last_not_of(" \t") + 1 - first);
+}
+
+// The size of the chunked body at the start of `body` (its chunks, the last
+// chunk and the trailer section): 0 while it has not all arrived, npos if its
+// framing is not chunked framing. It resumes at `at`, the end of the whole
+// chunks an earlier call checked, and moves it on: a body that arrives a
+// chunk at a time is read once, not once per chunk.
+std::size_t chunked_size(std::string_view body, std::size_t& at) {
+  for (;;) {
+    auto eol = body.find("\r\n", at);
+    if (eol == npos) return 0;
+    auto line = body.substr(at, eol - at);
+    auto digits = std::min(line.find_first_not_of("0123456789abcdefABCDEF"), line.size());
+    if (digits == 0 || digits > 15 ||
+        (digits < line.size() && std::string_view(" \t;").find(line[digits]) == npos))
+      return npos;
+    auto size = std::stoull(std::string(line.substr(0, digits)), nullptr, 16);
+    auto data = eol + 2;
+    if (size == 0) {  // the last chunk; the trailer section ends at a blank line
+      if (body.substr(data, 2) == "\r\n") return data + 2;
+      auto end = body.find("\r\n\r\n", data);
+      return end == npos ? 0 : end + 4;
+    }
+    if (body.size() < data + size + 2) return 0;
+    if (body.substr(data + size, 2) != "\r\n") return npos;
+    at = data + size + 2;
+  }
+}
+
+// What has arrived of the request at the start of a connection's unread data:
+// it is whole, to be refused, or still arriving.
+struct Arrival {
+  std::size_t head = 0;  // the head's size, once its blank line has arrived
+  std::size_t size = 0;  // the request's, head and body, once it is whole
+  int refusal = 0;       // 400 (a body length that cannot be read), 413 or 431
+  bool expects = false;  // "Expect: 100-continue"
 };
 
-// The request head at the start of `data`, once its blank line has arrived.
-std::optional<Head> head_of(std::string_view data) {
+Arrival arrival_of(GuardedServer::Connection& c, const ConnectionLimits& limits) {
+  auto data = c.unread();
+  Arrival a;
   auto end = data.find("\r\n\r\n");
-  if (end == std::string_view::npos) return std::nullopt;
-  Head head;
-  head.size = end + 4;
+  if (end == npos || end + 4 > limits.head_bytes) {
+    if (data.size() > limits.head_bytes) a.refusal = 431;
+    return a;
+  }
+  a.head = end + 4;
+  std::size_t headers = 0;
+  std::optional<std::string_view> length, encoding;
+  bool unreadable = false;
   auto rest = data.substr(0, end + 2);
   rest.remove_prefix(rest.find("\r\n") + 2);  // the request line
   while (!rest.empty()) {
     auto eol = rest.find("\r\n");
     auto line = rest.substr(0, eol);
     rest.remove_prefix(eol + 2);
-    ++head.headers;
-    if (has_name(line, "content-length")) {
-      auto value = line.substr(15);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-        value.remove_suffix(1);
-      if (value.empty() || value.size() > 18 ||
-          value.find_first_not_of("0123456789") != std::string_view::npos || head.length)
-        head.streams = true;
-      else
-        head.length = std::stoull(std::string(value));
-    } else if (has_name(line, "transfer-encoding") || has_name(line, "expect")) {
-      head.streams = true;
+    ++headers;
+    if (auto value = value_of(line, "content-length")) {
+      unreadable |= length && *length != *value;
+      length = value;
+    } else if (auto value = value_of(line, "transfer-encoding")) {
+      unreadable |= encoding.has_value();
+      encoding = value;
+    } else if (auto value = value_of(line, "expect")) {
+      a.expects = iequals(*value, "100-continue");
     }
   }
-  return head;
+  if (headers > limits.header_count) {
+    a.refusal = 431;
+    return a;
+  }
+  // One decimal length, or chunked and no length: anything else could be
+  // read more than one way.
+  if (length) unreadable |= length->empty() || length->find_first_not_of("0123456789") != npos;
+  if (encoding) unreadable |= length || !iequals(*encoding, "chunked");
+  if (unreadable) {
+    a.refusal = 400;
+    return a;
+  }
+  auto body = data.substr(a.head);
+  if (encoding) {
+    auto size = chunked_size(body, c.chunks);
+    if (size == npos)
+      a.refusal = 400;
+    else if ((size ? size : body.size()) > limits.body_bytes + kChunkFraming)
+      a.refusal = 413;
+    else if (size)
+      a.size = a.head + size;
+  } else {
+    std::uint64_t size = !length               ? 0
+                         : length->size() > 18 ? UINT64_MAX
+                                               : std::stoull(std::string(*length));
+    if (size > limits.body_bytes)
+      a.refusal = 413;
+    else if (body.size() >= size)
+      a.size = a.head + size;
+  }
+  return a;
+}
+
+std::string amount(std::size_t bytes) { return std::to_string(bytes / 1024) + " KiB"; }
+std::string amount(std::chrono::milliseconds time) {
+  return time.count() % 1000 ? std::to_string(time.count()) + " ms"
+                             : std::to_string(time.count() / 1000) + " s";
+}
+
+// Why a request is refused, said with the limits it broke.
+GuardedServer::Refusal refusal_of(int status, const ConnectionLimits& limits) {
+  switch (status) {
+    case 400:
+      return {400,
+              "Request body length unreadable: send one decimal Content-Length, or "
+              "Transfer-Encoding: chunked (and well-formed chunks)"};
+    case 408:
+      return {408, "Request sent too slowly (it must arrive whole within " +
+                       amount(limits.request) + " of its first byte)"};
+    case 413:
+      return {413, "Request body too large (at most " + amount(limits.body_bytes) + ")"};
+    case 431:
+      return {431, "Request headers too large (at most " + std::to_string(limits.header_count) +
+                       " headers, " + amount(limits.head_bytes) + " in all)"};
+    default:
+      return {};
+  }
 }
 
 void address_of(socket_t sock, bool peer, std::string& ip, int& port) {
@@ -140,10 +243,7 @@ bool receive(GuardedServer::Connection& c, std::size_t cap) {
   while (c.available() <= cap && !c.eof) {
     auto n = ::recv(c.sock, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
-      if (c.available() == 0) {
-        c.compact();
-        c.since = Clock::now();  // a request begins
-      }
+      if (c.available() == 0) c.next_request();
       c.data.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0) {
       c.eof = true;
@@ -154,57 +254,58 @@ bool receive(GuardedServer::Connection& c, std::size_t cap) {
   return true;
 }
 
-// What httplib reads one request through: the head from what the poller
-// received, then the body from the socket within its budget and deadline.
+// Discards what a refused connection still sends. False once it is done: the
+// client closed, sent too much, or the socket failed.
+bool drain(GuardedServer::Connection& c) {
+  char sink[kReceiveBuffer];
+  for (;;) {
+    auto n = ::recv(c.sock, sink, sizeof sink, MSG_DONTWAIT);
+    if (n > 0 && (c.drained += static_cast<std::size_t>(n)) <= kLingerBytes) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+  }
+}
+
+// What httplib reads one request through: exactly that request, from what the
+// poller received, so a worker never waits for a client to send. A refused
+// request is given only in part: its head, for the edges to answer the
+// refusal, or its request line when the head itself is refused (httplib then
+// fails on the headers, and the error handler answers).
 class RequestStream final : public httplib::Stream {
  public:
   RequestStream(GuardedServer::Connection& c, const ConnectionLimits& limits, int stop_fd)
       : c_(c), limits_(limits), stop_fd_(stop_fd) {}
 
-  void start() {
-    refusal_ = current_refusal = 0;
-    deadline_ = c_.since + limits_.request;
-    body_left_ = limits_.body_bytes + kChunkFraming;
+  // Starts on the next request; false if it is refused.
+  bool start() {
     auto data = c_.unread();
-    auto head = head_of(data);
-    if (head && head->size <= limits_.head_bytes && head->headers <= limits_.header_count) {
-      head_left_ = head->size;
-      if (head->length && *head->length > limits_.body_bytes) body_left_ = 0;
-      return;
+    auto arrival = arrival_of(c_, limits_);
+    if (arrival.refusal)
+      current_refusal = refusal_of(arrival.refusal, limits_);
+    else if (!arrival.size)  // handed over unfinished: it ended early, or its deadline passed
+      current_refusal = c_.eof ? GuardedServer::Refusal{400, "Request ended unfinished"}
+                               : refusal_of(408, limits_);
+    if (arrival.size) {
+      end_ = c_.pos + arrival.size;
+    } else if (arrival.head && arrival.refusal != 431) {
+      end_ = c_.pos + arrival.head;
+    } else {
+      auto line = data.find("\r\n");
+      end_ = c_.pos + (line == npos ? std::min(data.size(), limits_.head_bytes) : line + 2);
     }
-    // httplib reads the request line, fails on the headers, and the error
-    // handler answers with the refusal.
-    refuse(431);
-    auto line = data.find("\r\n");
-    head_left_ =
-        line == std::string_view::npos ? std::min(data.size(), limits_.head_bytes) : line + 2;
+    return arrival.size > 0;
   }
-  int refusal() const { return refusal_; }
+  // Past whatever httplib left unread of the request (the body of a GET).
+  void finish() { c_.pos = std::max(c_.pos, std::min(end_, c_.data.size())); }
 
-  bool is_readable() const override {
-    return c_.available() > 0 || wait_for(c_.sock, POLLIN, stop_fd_, ms_until(deadline_));
-  }
+  bool is_readable() const override { return c_.pos < end_; }
   bool is_writable() const override {
     return wait_for(c_.sock, POLLOUT, stop_fd_, kWriteTimeoutMs);
   }
 
   ssize_t read(char* ptr, size_t size) override {
-    if (head_left_ > 0) {
-      auto n = std::min({size, head_left_, c_.available()});
-      if (n == 0) return -1;
-      take(ptr, n);
-      head_left_ -= n;
-      return static_cast<ssize_t>(n);
-    }
-    if (refusal_) return -1;
-    if (body_left_ == 0) {
-      refuse(413);
-      return -1;
-    }
-    if (c_.available() == 0 && !fill()) return -1;
-    auto n = std::min({size, body_left_, c_.available()});
-    take(ptr, n);
-    body_left_ -= n;
+    auto n = std::min(size, end_ - std::min(end_, c_.pos));
+    std::memcpy(ptr, c_.data.data() + c_.pos, n);
+    c_.pos += n;
     return static_cast<ssize_t>(n);
   }
 
@@ -224,29 +325,10 @@ class RequestStream final : public httplib::Stream {
   socket_t socket() const override { return c_.sock; }
 
  private:
-  void refuse(int status) { refusal_ = current_refusal = status; }
-  void take(char* ptr, std::size_t n) {
-    std::memcpy(ptr, c_.data.data() + c_.pos, n);
-    c_.pos += n;
-  }
-  // Waits for more of the body, until the request's deadline.
-  bool fill() {
-    c_.compact();
-    while (!c_.eof && wait_for(c_.sock, POLLIN, stop_fd_, ms_until(deadline_))) {
-      if (!receive(c_, kReceiveBuffer)) return false;
-      if (c_.available() > 0) return true;
-    }
-    if (!c_.eof && Clock::now() >= deadline_) refuse(408);
-    return false;
-  }
-
   GuardedServer::Connection& c_;
   const ConnectionLimits& limits_;
   int stop_fd_;
-  int refusal_ = 0;
-  std::size_t head_left_ = 0;
-  std::size_t body_left_ = 0;
-  Clock::time_point deadline_;
+  std::size_t end_ = 0;  // where the request (or the part httplib may read) ends in c_.data
 };
 
 // httplib hands each accepted socket to its task queue; this one passes it
@@ -300,7 +382,7 @@ void GuardedServer::stop() {
   httplib::Server::stop();
 }
 
-int GuardedServer::refusal() { return current_refusal; }
+const GuardedServer::Refusal& GuardedServer::refusal() { return current_refusal; }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   int yes = 1;  // else small replies wait ~40 ms for a delayed ACK
@@ -318,14 +400,9 @@ void GuardedServer::park(std::unique_ptr<Connection> connection) {
   (void)!::write(wake_fd_, &one, sizeof one);
 }
 
-bool GuardedServer::arrived(const Connection& c) const {
-  auto data = c.unread();
-  auto head = head_of(data);
-  if (!head) return data.size() > limits_.head_bytes || (c.eof && !data.empty());
-  if (head->size > limits_.head_bytes || head->headers > limits_.header_count || head->streams ||
-      !head->length || *head->length > limits_.body_bytes)
-    return true;
-  return data.size() >= head->size + *head->length || c.eof;
+bool GuardedServer::arrived(Connection& c) const {
+  auto arrival = arrival_of(c, limits_);
+  return arrival.size || arrival.refusal || (c.eof && c.available() > 0);
 }
 
 void GuardedServer::poll_loop() {
@@ -340,6 +417,23 @@ void GuardedServer::poll_loop() {
     auto connection = std::move(held[fd]);
     held.erase(fd);
     return connection;
+  };
+  auto hand_over = [&](std::unique_ptr<Connection> connection) {
+    auto ready = std::make_shared<std::unique_ptr<Connection>>(std::move(connection));
+    workers_->enqueue([this, ready] { serve(std::move(*ready)); });
+  };
+  // What a held connection's request calls for: a worker once it has arrived
+  // whole (or is refused), a "100 Continue" once its head asks for one.
+  auto examine = [&](int fd) {
+    auto& connection = *held[fd];
+    if (arrived(connection)) {
+      hand_over(release(fd));
+    } else if (!connection.continued && arrival_of(connection, limits_).expects) {
+      connection.continued = true;
+      if (::send(fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+          static_cast<ssize_t>(kContinue.size()))
+        release(fd);
+    }
   };
   const std::size_t cap = limits_.head_bytes + limits_.body_bytes + kReceiveBuffer;
   auto last_sweep = Clock::now();
@@ -369,37 +463,46 @@ void GuardedServer::poll_loop() {
             release(oldest->first);
           }
           int sock = connection->sock;
+          bool closing = connection->closing;
           epoll_event event{};
           event.events = EPOLLIN | EPOLLRDHUP;
           event.data.fd = sock;
-          if (::epoll_ctl(epoll, EPOLL_CTL_ADD, sock, &event) == 0)
-            held.emplace(sock, std::move(connection));
+          if (::epoll_ctl(epoll, EPOLL_CTL_ADD, sock, &event) != 0) continue;
+          held.emplace(sock, std::move(connection));
+          if (!closing) examine(sock);  // a request parked half-received may await its 100
         }
         continue;
       }
       auto it = held.find(fd);
       if (it == held.end()) continue;
       auto& connection = *it->second;
-      if (!receive(connection, cap) || (connection.eof && connection.available() == 0)) {
+      if (connection.closing) {
+        if (!drain(connection)) release(fd);
+      } else if (!receive(connection, cap) || (connection.eof && connection.available() == 0)) {
         release(fd);
-      } else if (arrived(connection)) {
-        auto ready = std::make_shared<std::unique_ptr<Connection>>(release(fd));
-        workers_->enqueue([this, ready] { serve(std::move(*ready)); });
-      } else if (connection.eof) {
-        release(fd);
+      } else {
+        examine(fd);
       }
     }
     auto now = Clock::now();
     if (now - last_sweep >= std::chrono::milliseconds(100)) {
       last_sweep = now;
       for (auto it = held.begin(); it != held.end();) {
-        auto limit = it->second->available() > 0 ? limits_.request : limits_.idle;
-        if (now - it->second->since > limit) {
-          ::epoll_ctl(epoll, EPOLL_CTL_DEL, it->first, nullptr);
-          it = held.erase(it);
-        } else {
+        auto& connection = *it->second;
+        auto limit = connection.closing       ? kLinger
+                     : connection.available() ? limits_.request
+                                              : limits_.idle;
+        if (now - connection.since <= limit) {
           ++it;
+          continue;
         }
+        // Past its deadline: a request whose head has arrived is answered 408
+        // (by a worker, as every reply); a head still arriving is cut off.
+        bool answer = !connection.closing && arrival_of(connection, limits_).head > 0;
+        ::epoll_ctl(epoll, EPOLL_CTL_DEL, it->first, nullptr);
+        auto late = std::move(it->second);
+        it = held.erase(it);
+        if (answer) hand_over(std::move(late));
       }
     }
   }
@@ -409,35 +512,33 @@ void GuardedServer::poll_loop() {
 
 void GuardedServer::serve(std::unique_ptr<Connection> c) {
   RequestStream stream(*c, limits_, stop_fd_);
-  // Ranges are for files; an API reply is whole, never thousands of parts.
   const std::function<void(httplib::Request&)> setup = [](httplib::Request& req) {
+    // Ranges are for files; an API reply is whole, never thousands of parts.
     req.ranges.clear();
+    // The poller sent "100 Continue" when the body waited for it; the body is here now.
+    req.headers.erase("Expect");
   };
   for (;;) {
-    stream.start();
+    bool refused = !stream.start();
     bool closed = false;
-    bool last = ++c->served >= limits_.requests_per_connection || stopping_;
+    bool last = ++c->served >= limits_.requests_per_connection || refused || stopping_;
     bool answered = process_request(stream, last, closed, setup);
-    int refused = stream.refusal();
-    current_refusal = 0;
-    if (!answered || closed || last || refused || stopping_) {
-      if (refused) {
-        // The rest of the request is unread: closing now would reset the
-        // connection and could destroy the reply before the client reads it.
-        ::shutdown(c->sock, SHUT_WR);
-        auto until = Clock::now() + kLinger;
-        std::size_t drained = 0;
-        char sink[kReceiveBuffer];
-        while (drained < kLingerBytes && wait_for(c->sock, POLLIN, stop_fd_, ms_until(until))) {
-          auto n = ::recv(c->sock, sink, sizeof sink, MSG_DONTWAIT);
-          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
-          if (n > 0) drained += static_cast<std::size_t>(n);
-        }
-      }
+    stream.finish();
+    current_refusal = {};
+    if (refused && answered && !stopping_) {
+      // The rest of the request may still be on its way: closing now would
+      // reset the connection and could destroy the reply before the client
+      // reads it. The poller drains it for a moment, then closes.
+      ::shutdown(c->sock, SHUT_WR);
+      c->data.clear();
+      c->pos = 0;
+      c->closing = true;
+      c->since = Clock::now();
+      park(std::move(c));
       return;
     }
-    c->compact();
-    c->since = Clock::now();
+    if (!answered || closed || last) return;
+    c->next_request();
     // A busy client's next request usually follows at once: a moment's wait
     // here saves handing the connection to the poller and back.
     if (!arrived(*c) && !c->eof &&

@@ -44,9 +44,15 @@ class GuardedServer : public httplib::Server {
   // Stops listening and ends every connection, held or being served.
   void stop();
 
-  // Why the request the calling worker reads was cut short: 431 (head too
-  // large), 413 (body too large), 408 (sent too slowly), or 0.
-  static int refusal();
+  // Why the connection layer refuses the request the calling worker serves:
+  // 400 (a body length that cannot be read, or a request that ended
+  // unfinished), 408 (sent too slowly), 413 (body too large), 431 (head too
+  // large), with a message that names the limit; status 0 if it is not refused.
+  struct Refusal {
+    int status = 0;
+    std::string message;
+  };
+  static const Refusal& refusal();
 
   struct Connection;
 
@@ -57,7 +63,7 @@ class GuardedServer : public httplib::Server {
   void poll_loop();
   void park(std::unique_ptr<Connection> connection);
   void serve(std::unique_ptr<Connection> connection);
-  bool arrived(const Connection& connection) const;
+  bool arrived(Connection& connection) const;
 
   ConnectionLimits limits_;
   std::atomic<bool> stopping_{false};

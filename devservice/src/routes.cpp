@@ -18,8 +18,6 @@ using httplib::Response;
 using nlohmann::json;
 using HandlerResponse = httplib::Server::HandlerResponse;
 
-constexpr std::size_t kMaxBody = 64 * 1024;
-
 void reply(Response& res, const json& body, int status = 200) {
   res.status = status;
   res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace),
@@ -87,14 +85,8 @@ std::string default_message(int status) {
       return "Bad request";
     case 404:
       return "No such request";
-    case 408:
-      return "Request sent too slowly";
-    case 413:
-      return "Request body too large (at most 64 KiB)";
     case 414:
       return "Request address too long";
-    case 431:
-      return "Request headers too large (at most 100 headers, 32 KiB in all)";
     default:
       return status >= 500 ? "Internal error of the dev service" : "Request refused";
   }
@@ -135,7 +127,6 @@ bool changes_dev_page(const Request& req) {
 }  // namespace
 
 void add_edges(httplib::Server& server, const Context& context, bool log) {
-  server.set_payload_max_length(kMaxBody);
   // httplib's default also sets SO_REUSEPORT, which would let a second
   // service share the port and take half the requests: address reuse only.
   server.set_socket_options([](socket_t sock) {
@@ -148,6 +139,12 @@ void add_edges(httplib::Server& server, const Context& context, bool log) {
 
   // Preflight: only the application's origin may send cross-origin requests.
   server.set_pre_routing_handler([origin, &context](const Request& req, Response& res) {
+    // A request the connection layer refuses (its body too large, too slow or
+    // of unreadable length): answered before anything reads its body.
+    if (const auto& refused = GuardedServer::refusal(); refused.status != 0) {
+      reply(res, {{"message", refused.message}}, refused.status);
+      return HandlerResponse::Handled;
+    }
     if (!own_authority(req.get_header_value("Host"), context.base_url)) {
       reply(res, {{"message", "Unknown Host: this service answers only at " + context.base_url}},
             403);
@@ -178,12 +175,14 @@ void add_edges(httplib::Server& server, const Context& context, bool log) {
     res.set_header("Access-Control-Expose-Headers", "set-auth-token");
   });
 
-  // Failures httplib answers itself (unknown path, oversized body, bad request line).
+  // Failures httplib answers itself (unknown path, bad request line, a head refused below it).
   server.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
-    // httplib answers 400 to a request the connection layer cut short; say why.
-    if (int refused = GuardedServer::refusal(); refused != 0 && res.status == 400)
-      res.status = refused;
     if (!res.body.empty()) return HandlerResponse::Unhandled;
+    // httplib answers 400 to a request whose head the connection layer refused; say why.
+    if (const auto& refused = GuardedServer::refusal(); refused.status != 0 && res.status == 400) {
+      reply(res, {{"message", refused.message}}, refused.status);
+      return HandlerResponse::Handled;
+    }
     reply(res, {{"message", default_message(res.status)}}, res.status);
     return HandlerResponse::Handled;
   }));

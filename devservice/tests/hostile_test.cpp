@@ -33,6 +33,7 @@ class Raw {
   Raw& operator=(const Raw&) = delete;
 
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   // False once the service no longer takes what is sent.
   bool send(std::string_view data) {
     while (!data.empty()) {
@@ -61,8 +62,18 @@ class Raw {
   static int status(const std::string& reply) {
     return reply.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(reply.substr(9, 3)) : 0;
   }
+  // The status of every reply in `replies`, in order (their JSON bodies never hold "HTTP/1.1 ").
+  static std::vector<int> statuses(const std::string& replies) {
+    std::vector<int> found;
+    for (auto at = replies.find("HTTP/1.1 "); at != std::string::npos;
+         at = replies.find("HTTP/1.1 ", at + 1))
+      found.push_back(std::stoi(replies.substr(at + 9, 3)));
+    return found;
+  }
   static std::string message(const std::string& reply) {
-    auto body = json::parse(reply.substr(reply.find("\r\n\r\n") + 4), nullptr, false);
+    auto end = reply.find("\r\n\r\n");
+    if (end == std::string::npos) return "";
+    auto body = json::parse(reply.substr(end + 4), nullptr, false);
     return body.is_object() ? body.value("message", "") : "";
   }
 
@@ -80,6 +91,11 @@ class HostileTest : public ServiceTest {
     return request_line + "\r\n" + (host.empty() ? "" : "Host: " + host + "\r\n") + extra +
            "Connection: close\r\n\r\n";
   }
+  // The head of a request with a body, kept alive: the service decides when it ends.
+  std::string post_head(const std::string& extra) const {
+    return "POST /api/auth/telegram/exchange HTTP/1.1\r\nHost: " + authority() +
+           "\r\nContent-Type: application/json\r\n" + extra + "\r\n";
+  }
   std::string exchange_raw(const std::string& request) {
     Raw raw(port_);
     EXPECT_TRUE(raw.connected());
@@ -89,6 +105,8 @@ class HostileTest : public ServiceTest {
 };
 
 constexpr const char* kRelease = "GET /v1/client/releases/latest?currentVersion=0.9.1 HTTP/1.1";
+constexpr const char* kExchangeBody = R"({"challenge":"chl_x","verifier":"vfy_x"})";  // 40 bytes
+using Clock = std::chrono::steady_clock;
 
 // --- who may talk to it ---------------------------------------------------------
 
@@ -187,9 +205,95 @@ TEST_F(HostileTest, ChunkedBodyOverTheLimitIsRefusedWithoutReadingItAll) {
   auto body = R"({"challenge":"chl_x","verifier":"vfy_x"})";
   small.send(head("POST /api/auth/telegram/exchange HTTP/1.1", authority(),
                   "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") +
-             "10\r\n" + std::string(body, 16) + "\r\n" + "19\r\n" + std::string(body + 16) +
+             "10\r\n" + std::string(body, 16) + "\r\n" + "18\r\n" + std::string(body + 16) +
              "\r\n0\r\n\r\n");
   EXPECT_EQ(Raw::status(small.read_all()), 404) << "an unknown challenge, read whole";
+}
+
+TEST_F(HostileTest, AnUnreadableBodyLengthIsRefusedAtOnce) {
+  for (const char* framing : {
+           "Content-Length: 12abc\r\n",
+           "Content-Length: abc\r\n",
+           "Content-Length: -1\r\n",
+           "Content-Length: 1e3\r\n",
+           "Content-Length: \r\n",
+           "Content-Length: 40\r\nContent-Length: 41\r\n",
+           "Transfer-Encoding: gzip\r\n",
+           "Transfer-Encoding: gzip, chunked\r\n",
+           "Transfer-Encoding: chunked\r\nContent-Length: 40\r\n",
+       }) {
+    Raw raw(port_);
+    auto started = Clock::now();
+    raw.send(post_head(framing));
+    auto reply = raw.read_all();
+    EXPECT_EQ(Raw::status(reply), 400) << framing << reply;
+    EXPECT_NE(Raw::message(reply).find("body length"), std::string::npos) << framing << reply;
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2))
+        << framing << ": answered and closed at once";
+  }
+  // A number is read, with the blanks around it.
+  Raw raw(port_);
+  raw.send(post_head("Content-Length:  40 \r\nContent-Length: 40\r\nConnection: close\r\n") +
+           kExchangeBody);
+  EXPECT_EQ(Raw::status(raw.read_all()), 404) << "an unknown challenge, read whole";
+}
+
+TEST_F(HostileTest, ExpectContinueIsAnsweredAtOnce) {
+  // Within the limit: "100 Continue" at once (once), then the reply once the body is in.
+  Raw raw(port_);
+  raw.send(post_head("Content-Length: 40\r\nExpect: 100-continue\r\nConnection: close\r\n"));
+  ASSERT_TRUE(raw.readable(1000)) << "no 100 Continue";
+  char interim[64] = {};
+  auto n = ::recv(raw.fd(), interim, sizeof interim - 1, 0);
+  EXPECT_EQ(std::string(interim, n > 0 ? n : 0), "HTTP/1.1 100 Continue\r\n\r\n");
+  raw.send(kExchangeBody);
+  auto reply = raw.read_all();
+  EXPECT_EQ(Raw::statuses(reply), std::vector<int>{404}) << reply;
+  // Over the limit: 413 at once, with no 100 that would invite the body.
+  Raw large(port_);
+  large.send(post_head("Content-Length: 1000000\r\nExpect: 100-continue\r\n"));
+  reply = large.read_all();
+  EXPECT_EQ(Raw::statuses(reply), std::vector<int>{413}) << reply;
+  // A client that sends its body without waiting gets no 100 either.
+  Raw eager(port_);
+  eager.send(post_head("Content-Length: 40\r\nExpect: 100-continue\r\nConnection: close\r\n") +
+             kExchangeBody);
+  reply = eager.read_all();
+  EXPECT_EQ(Raw::statuses(reply), std::vector<int>{404}) << reply;
+}
+
+TEST_F(HostileTest, PipelinedRequestsAreAnsweredInOrder) {
+  const std::string body = kExchangeBody;
+  const std::string release = std::string(kRelease) + "\r\nHost: " + authority() + "\r\n";
+  const std::string mailbox = "GET /dev/mailbox.json HTTP/1.1\r\nHost: " + authority() + "\r\n\r\n";
+  struct Row {
+    std::string request;
+    int status;
+  } rows[] = {
+      {release + "\r\n", 200},
+      // A GET's body is not read, but it is the GET's: never a request of its own.
+      {release + "Content-Length: " + std::to_string(mailbox.size()) + "\r\n\r\n" + mailbox, 200},
+      {post_head("Content-Length: 40\r\n") + body, 404},
+      {post_head("Transfer-Encoding: chunked\r\n") + "10\r\n" + body.substr(0, 16) +
+           "\r\n18;ext=1\r\n" + body.substr(16) + "\r\n0\r\n\r\n",
+       404},
+      // Neither length nor chunked: no body, and not the requests that follow.
+      {post_head(""), 400},
+      {"OPTIONS /v1/hello HTTP/1.1\r\nHost: " + authority() + "\r\nOrigin: " + kAppOrigin +
+           "\r\n\r\n",
+       204},
+      {release + "Connection: close\r\n\r\n", 200},
+  };
+  std::string requests;
+  std::vector<int> statuses;
+  for (const auto& row : rows) {
+    requests += row.request;
+    statuses.push_back(row.status);
+  }
+  Raw raw(port_);
+  raw.send(requests);  // in one write, on one connection
+  auto reply = raw.read_all();
+  EXPECT_EQ(Raw::statuses(reply), statuses) << reply;
 }
 
 TEST_F(HostileTest, HeadersAreCappedInCountAndSize) {
@@ -248,6 +352,39 @@ TEST_F(HostileTest, IdleAndSlowConnectionsDoNotStarveIt) {
   }
 }
 
+TEST_F(HostileTest, BodiesThatNeverFinishDoNotTakeTheWorkers) {
+  struct Kind {
+    const char* name;
+    std::string head, trickle;
+  } kinds[] = {
+      {"chunked, a chunk at a time", post_head("Transfer-Encoding: chunked\r\n"), "1\r\n \r\n"},
+      {"Expect: 100-continue, no body", post_head("Content-Length: 40\r\nExpect: 100-continue\r\n"),
+       ""},
+      {"Content-Length not a number", post_head("Content-Length: 12abc\r\n"), ""},
+  };
+  client_->set_read_timeout(5, 0);
+  client_->set_connection_timeout(5, 0);
+  for (const auto& kind : kinds) {
+    std::vector<std::unique_ptr<Raw>> hogs;  // more than the service has workers
+    for (int i = 0; i < 40; ++i) {
+      hogs.push_back(std::make_unique<Raw>(port_));
+      ASSERT_TRUE(hogs.back()->connected());
+      hogs.back()->send(kind.head);
+    }
+    for (int round = 0; round < 5; ++round) {
+      for (const auto& hog : hogs) hog->send(kind.trickle);  // the slow ones keep sending
+      auto started = Clock::now();
+      auto res = get("/v1/client/releases/latest?currentVersion=0.9.1");
+      if (!res) {
+        ADD_FAILURE() << kind.name << ": no answer within 5 s while 40 such bodies hang";
+        break;
+      }
+      EXPECT_EQ(res->status, 200);
+      EXPECT_LT(Clock::now() - started, std::chrono::seconds(5)) << kind.name;
+    }
+  }
+}
+
 // The same limits, short enough to watch them act.
 class TimeoutTest : public HostileTest {
  protected:
@@ -258,7 +395,6 @@ class TimeoutTest : public HostileTest {
 };
 
 TEST_F(TimeoutTest, IdleAndSlowConnectionsAreClosed) {
-  using Clock = std::chrono::steady_clock;
   auto started = Clock::now();
   Raw idle(port_);
   EXPECT_TRUE(idle.readable(3000));
@@ -281,6 +417,32 @@ TEST_F(TimeoutTest, IdleAndSlowConnectionsAreClosed) {
   auto reply = trickle.read_all();
   EXPECT_EQ(Raw::status(reply), 408) << reply;
   EXPECT_FALSE(Raw::message(reply).empty());
+}
+
+TEST_F(TimeoutTest, ABodyPastTheDeadlineIsAnswered408AndClosed) {
+  struct Row {
+    const char* name;
+    std::string head, part;
+  } rows[] = {
+      {"declared length", post_head("Content-Length: 40\r\n"), std::string(kExchangeBody, 10)},
+      {"chunked", post_head("Transfer-Encoding: chunked\r\n"),
+       "a\r\n" + std::string(kExchangeBody, 10)},
+      {"Expect: 100-continue", post_head("Content-Length: 40\r\nExpect: 100-continue\r\n"), ""},
+  };
+  for (const auto& row : rows) {
+    Raw raw(port_);
+    auto started = Clock::now();
+    raw.send(row.head + row.part);
+    auto reply = raw.read_all();
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (reply.rfind(interim, 0) == 0) reply.erase(0, interim.size());
+    EXPECT_EQ(Raw::status(reply), 408) << row.name << ": " << reply;
+    EXPECT_NE(Raw::message(reply).find("too slowly"), std::string::npos)
+        << row.name << ": " << reply;
+    EXPECT_NE(reply.find("Connection: close"), std::string::npos) << row.name;
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2))
+        << row.name << ": closed after the reply";
+  }
 }
 
 // --- look-alike addresses -----------------------------------------------------------
