@@ -9,8 +9,8 @@ import tseslint from "typescript-eslint";
 const src = "./interface/src";
 
 // The interface's layers: each may import only from those before it
-// (service → session → flows → views → App). The shell bridge and the build
-// constants sit outside the order; only App wires the bridge in.
+// (service → session → flows → views → App). The shell's operations and the
+// build constants sit outside the order; only App wires the operations in.
 const layers = ["service", "session", "flows", "views"];
 const layerZones = layers.map((layer, index) => ({
   target: `${src}/${layer}`,

@@ -14,7 +14,7 @@ import {
 } from "./flows/challengeExchange";
 import { cancelSignIn, confirmSignIn, startDeepLinkSubscription, startGoogleSignIn } from "./flows/googleSignIn";
 import { restoreSession } from "./session/restore";
-import { launchAddresses, openAddress, subscribeToAddresses } from "./shell/bridge";
+import { launchAddresses, openAddress, subscribeToAddresses } from "./shell/shellOperations";
 import { signOut } from "./session/session";
 import { initialMembers, initialState, type AppState } from "./session/state";
 import { useEscape, useFocusKeeper } from "./views/keyboard";

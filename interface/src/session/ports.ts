@@ -14,7 +14,7 @@ export interface KeyValueStorage {
   removeItem(key: string): void;
 }
 
-/** What the flows ask of the native shell (through the script bridge). */
+/** What the flows ask of the native shell (App wires in its operations). */
 export interface ShellPort {
   /** Resolves once the shell has handed the address over; rejects when refused. */
   openUrl(url: string): Promise<void>;

@@ -4,7 +4,7 @@ import { http, HttpResponse } from "msw";
 import { afterEach, describe, expect, it } from "vitest";
 import App from "../../src/App";
 import { API_BASE, AUTH_BASE } from "../../src/config";
-import type { ShellBridge } from "../../src/shell/bridge";
+import type { ShellBridge } from "../../src/shell/shellOperations";
 import { server, useNetwork } from "../support/network";
 
 useNetwork();

@@ -1,6 +1,6 @@
 // Stand-ins for the shell's script bridge.
 import { vi } from "vitest";
-import type { ShellBridge } from "../../src/shell/bridge";
+import type { ShellBridge } from "../../src/shell/shellOperations";
 
 /** Installs a bridge whose every call goes to `invoke`; answers the spy on it. */
 export function installBridgeSpy(invoke: ShellBridge["invoke"]): ReturnType<typeof vi.fn> {

@@ -1,8 +1,8 @@
-// The interface's side of the shell's script bridge: one function per shell
-// operation. The shell installs `window.__kova` before any of our scripts
-// run (shell/src/gtk/page/bridge.js); every call is checked there against
-// the main window's permission set and answers a promise that resolves with
-// the operation's result or rejects with the shell's text.
+// The interface's calls of the shell's operations, one function each. The
+// shell's page script installs `window.__kova` before any of our scripts run;
+// every call is checked there against the main window's permission set and
+// answers a promise that resolves with the operation's result or rejects
+// with the shell's text.
 
 /** The bridge object the shell installs in every page of the main window. */
 export interface ShellBridge {

@@ -1,5 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { launchAddresses, NEW_ADDRESSES_EVENT, openAddress, subscribeToAddresses } from "../../src/shell/bridge";
+import {
+  launchAddresses,
+  NEW_ADDRESSES_EVENT,
+  openAddress,
+  subscribeToAddresses,
+} from "../../src/shell/shellOperations";
 import { installBridgeSpy } from "../support/shell";
 
 afterEach(() => {
