@@ -12,7 +12,8 @@ import {
   signInWithTelegram,
   signInWithWallet,
 } from "./flows/challengeExchange";
-import { cancelSignIn, confirmSignIn, startDeepLinkSubscription, startGoogleSignIn } from "./flows/googleSignIn";
+import { cancelSignIn, confirmSignIn, startDeepLinkSubscription } from "./flows/deepLinks";
+import { startGoogleSignIn } from "./flows/googleSignIn";
 import { restoreSession } from "./session/restore";
 import { launchAddresses, openAddress, subscribeToAddresses } from "./shell/shellOperations";
 import { signOut } from "./session/session";
@@ -82,7 +83,7 @@ export default function App() {
       },
       members: initialMembers(),
     };
-    return { store, fetch: send, storage, shell, clock };
+    return { store, fetch: send, storage, shell, deepLinks, clock };
   });
   const [actions] = useState(() => buildActions(ports));
 
@@ -91,7 +92,7 @@ export default function App() {
     // mount start no second restore), then the deep-link subscription and the
     // update check.
     void restoreSession(ports);
-    const endDeepLinks = startDeepLinkSubscription(ports, deepLinks);
+    const endDeepLinks = startDeepLinkSubscription(ports);
     void checkForUpdate(ports);
     return endDeepLinks;
   }, [ports]);

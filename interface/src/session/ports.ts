@@ -40,5 +40,6 @@ export interface Ports {
   fetch: typeof fetch;
   storage: KeyValueStorage;
   shell: ShellPort;
+  deepLinks: DeepLinkPort;
   clock: Clock;
 }

@@ -1,6 +1,7 @@
 // Small fakes of the ports: a store over a plain record, a storage over a Map
-// that logs its reads and writes, a shell that records addresses.
-import type { KeyValueStorage, Ports, ShellPort, Store } from "../../src/session/ports";
+// that logs its reads and writes, a shell that records addresses, a deep-link
+// service that logs its calls and delivers batches on demand.
+import type { DeepLinkPort, KeyValueStorage, Ports, ShellPort, Store } from "../../src/session/ports";
 import { initialMembers, initialState, type AppState } from "../../src/session/state";
 import { networkFetch } from "./network";
 
@@ -60,6 +61,26 @@ export function fakeShell(): ShellPort & { opened: string[] } {
   };
 }
 
+/** A deep-link service holding `held` for the launch-address query; logs "query", "subscribe" and "end". */
+export function fakeDeepLinks(held: Promise<string[] | null> = Promise.resolve(null)) {
+  const calls: string[] = [];
+  let receiver: ((addresses: string[]) => void) | null = null;
+  const links: DeepLinkPort = {
+    launchAddresses: () => {
+      calls.push("query");
+      return held;
+    },
+    subscribe: async (r) => {
+      calls.push("subscribe");
+      receiver = r;
+      return async () => {
+        calls.push("end");
+      };
+    },
+  };
+  return { links, calls, deliver: (addresses: string[]) => receiver?.(addresses) };
+}
+
 export interface TestPorts extends Ports {
   store: FakeStore;
   storage: FakeStorage;
@@ -71,6 +92,7 @@ export function testPorts(options: { state?: Partial<AppState>; stored?: Record<
     storage: fakeStorage(options.stored),
     fetch: networkFetch,
     shell: fakeShell(),
+    deepLinks: fakeDeepLinks().links,
     clock: {
       setTimeout: (fn, ms) => setTimeout(fn, ms),
       clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),

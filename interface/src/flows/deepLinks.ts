@@ -1,0 +1,145 @@
+// The kova: addresses the shell hands over, and what each one does. The
+// browser sign-in's start page ends on one: "oauth-callback" with an access
+// token, or "oauth-error" with a code. The access token is the whole sign-in:
+// the profile is loaded with it.
+import { failureText } from "../service/failures";
+import { tokenOf } from "../service/replies";
+import type { Ports, Store } from "../session/ports";
+import { accountChanged, closeSignInQuestion, loadProfile, previewProfile } from "../session/session";
+import { storeAccessToken } from "../session/storedTokens";
+import {
+  GOOGLE_BAD_CALLBACK,
+  GOOGLE_FAILED,
+  GOOGLE_NO_TOKEN,
+  GOOGLE_NOT_COMPLETED,
+  GOOGLE_NOT_LINKED,
+} from "./googleSignIn";
+
+/**
+ * One address handed over by the shell. Never fails, and returns before the
+ * profile load it starts has finished.
+ *
+ * A callback with a token signs in silently only when it can answer this
+ * window's own browser sign-in: the last start whose page opened is still the
+ * current attempt, and no sign-in, binding or sign-out has happened since
+ * (while its wait runs, and after its timeout). Any other one could come from
+ * any web page with someone else's token: it is loaded, and the user is asked.
+ */
+export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">, address: string): void {
+  const { store } = ports;
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch (error) {
+    store.set({ errorMessage: failureText(error, GOOGLE_BAD_CALLBACK), googleWaiting: false });
+    return;
+  }
+  // The parser lower-cases the scheme; a host of this scheme stays as written.
+  if (url.protocol !== "kova:") return;
+  // The host alone: a port written after it does not make it another host.
+  if (url.hostname === "oauth-error") {
+    store.members.googleAttempt += 1;
+    const code = url.searchParams.get("code");
+    store.set({
+      googleWaiting: false,
+      errorMessage: code === "account_not_linked" ? GOOGLE_NOT_LINKED : GOOGLE_NOT_COMPLETED,
+    });
+    return;
+  }
+  if (url.hostname !== "oauth-callback") return;
+  // Form decoding: percent escapes decoded, "+" read as a blank. A token no
+  // header can carry counts as none.
+  const token = tokenOf(url.searchParams.get("token"));
+  if (!token) {
+    // The waiting attempt's timer stays armed.
+    store.set({ errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false });
+    return;
+  }
+  const { googleAttempt, googleOpenedAttempt } = store.members;
+  if (googleOpenedAttempt === 0 || googleAttempt !== googleOpenedAttempt) {
+    void askBeforeSignIn(ports, token);
+    return;
+  }
+  store.members.googleAttempt += 1;
+  store.set({ googleWaiting: true, errorMessage: "" });
+  void signInWithAccessToken(ports, token);
+}
+
+async function signInWithAccessToken(ports: Pick<Ports, "store" | "fetch" | "storage">, token: string): Promise<void> {
+  try {
+    await loadProfile(ports, token);
+    accountChanged(ports.store);
+    storeAccessToken(ports.storage, token);
+  } catch (error) {
+    ports.store.set({ errorMessage: failureText(error, GOOGLE_FAILED) });
+  } finally {
+    ports.store.set({ googleWaiting: false });
+  }
+}
+
+/**
+ * Loads what the token would sign in to, changing nothing, and asks. A newer
+ * unsolicited callback, or anything the user starts with the account, drops
+ * this one; a failure shows as a browser sign-in's failure would.
+ */
+async function askBeforeSignIn(ports: Pick<Ports, "store" | "fetch">, token: string): Promise<void> {
+  const { store } = ports;
+  closeSignInQuestion(store);
+  const number = store.members.signInQuestionNumber;
+  try {
+    const loaded = await previewProfile(ports, token);
+    if (store.members.signInQuestionNumber === number) store.set({ signInQuestion: { token, ...loaded } });
+  } catch (error) {
+    if (store.members.signInQuestionNumber === number) store.set({ errorMessage: failureText(error, GOOGLE_FAILED) });
+  }
+}
+
+/** The question's "确认登录": what was loaded becomes the sign-in, with no second load. */
+export function confirmSignIn(ports: Pick<Ports, "store" | "storage">): void {
+  const { store } = ports;
+  const question = store.get().signInQuestion;
+  if (question === null) return;
+  accountChanged(store);
+  const { token, profile, helloMessage } = question;
+  store.set({ profile, helloMessage, currentToken: token, errorMessage: "" });
+  try {
+    storeAccessToken(ports.storage, token);
+  } catch (error) {
+    store.set({ errorMessage: failureText(error, GOOGLE_FAILED) });
+  }
+}
+
+/** The question's "取消": nothing changes, nothing is stored. */
+export const cancelSignIn = (store: Store) => closeSignInQuestion(store);
+
+/**
+ * The deep-link subscription, a start-up task: the addresses the shell holds
+ * first, then every later batch. Failures are dropped; when the query fails
+ * nothing is subscribed. Answers the end of the subscription, for when App
+ * goes away (a subscription made after that is ended as soon as it is made).
+ */
+export function startDeepLinkSubscription(ports: Pick<Ports, "store" | "fetch" | "storage" | "deepLinks">): () => void {
+  const links = ports.deepLinks;
+  let ended = false;
+  let end: (() => Promise<void>) | null = null;
+  const handleAll = (addresses: readonly string[]) => {
+    for (const address of addresses) handleDeepLink(ports, address);
+  };
+  void (async () => {
+    try {
+      const held = await links.launchAddresses();
+      if (ended) return;
+      if (held) handleAll(held);
+      const unsubscribe = await links.subscribe(handleAll);
+      if (ended) await unsubscribe();
+      else end = unsubscribe;
+    } catch {
+      // a background task: no message
+    }
+  })();
+  return () => {
+    ended = true;
+    end?.().catch(() => {});
+    end = null;
+  };
+}

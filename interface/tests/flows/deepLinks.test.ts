@@ -1,0 +1,323 @@
+import { http, HttpResponse } from "msw";
+import { describe, expect, it, vi } from "vitest";
+import { API_BASE } from "../../src/config";
+import { cancelSignIn, confirmSignIn, handleDeepLink, startDeepLinkSubscription } from "../../src/flows/deepLinks";
+import {
+  GOOGLE_NO_TOKEN,
+  GOOGLE_NOT_COMPLETED,
+  GOOGLE_NOT_LINKED,
+  startGoogleSignIn,
+} from "../../src/flows/googleSignIn";
+import { SESSION_EXPIRED, signOut } from "../../src/session/session";
+import { acceptAccessToken, PROFILE } from "../support/accessToken";
+import { fakeDeepLinks, testPorts, type TestPorts } from "../support/fakes";
+import { server, useNetwork } from "../support/network";
+
+useNetwork();
+
+/** Waiting for the callback of this window's own start, whose page opened (attempt 1). */
+function waiting() {
+  const ports = testPorts({ state: { googleWaiting: true, errorMessage: "earlier text" } });
+  ports.store.members.googleAttempt = 1;
+  ports.store.members.googleOpenedAttempt = 1;
+  return ports;
+}
+
+function invalidUrlText(address: string): string {
+  try {
+    new URL(address);
+  } catch (error) {
+    return (error as Error).message;
+  }
+  throw new Error(`${address} parses`);
+}
+
+describe("handleDeepLink", () => {
+  const UNCHANGED = { errorMessage: "earlier text", googleWaiting: true, attempt: 1 };
+  it.each([
+    [
+      "an address that cannot be parsed",
+      "not an address",
+      { errorMessage: invalidUrlText("not an address"), googleWaiting: false, attempt: 1 },
+    ],
+    ["another scheme", "https://example.com/oauth-callback?token=t", UNCHANGED],
+    ["another kova host", "kova://settings?token=t", UNCHANGED],
+    ["no slashes: an empty host", "kova:oauth-callback?token=t", UNCHANGED],
+    ["the host in capitals is another host", "kova://OAUTH-CALLBACK?token=t", UNCHANGED],
+    [
+      "oauth-error account_not_linked",
+      "kova://oauth-error?code=account_not_linked",
+      { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 2 },
+    ],
+    [
+      "the scheme in capitals",
+      "KOVA://oauth-error?code=account_not_linked",
+      { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 2 },
+    ],
+    [
+      "the first code counts",
+      "kova://oauth-error?code=account_not_linked&code=x",
+      { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 2 },
+    ],
+    [
+      "oauth-error another code",
+      "kova://oauth-error?code=access_denied",
+      { errorMessage: GOOGLE_NOT_COMPLETED, googleWaiting: false, attempt: 2 },
+    ],
+    [
+      "oauth-error no code",
+      "kova://oauth-error",
+      { errorMessage: GOOGLE_NOT_COMPLETED, googleWaiting: false, attempt: 2 },
+    ],
+    [
+      "oauth-callback without a token",
+      "kova://oauth-callback?code=1",
+      { errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false, attempt: 1 },
+    ],
+    [
+      "oauth-callback with an empty token",
+      "kova://oauth-callback?token=",
+      { errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false, attempt: 1 },
+    ],
+    [
+      "oauth-callback with a token no header can carry",
+      "kova://oauth-callback?token=t-1%00%E4%BD%A0",
+      { errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false, attempt: 1 },
+    ],
+    [
+      "oauth-callback with a token",
+      "kova://oauth-callback?token=t-1",
+      { errorMessage: "", googleWaiting: true, attempt: 2 },
+    ],
+    [
+      "a port after the host: the host alone counts",
+      "kova://oauth-callback:1?token=t-1",
+      { errorMessage: "", googleWaiting: true, attempt: 2 },
+    ],
+    [
+      "oauth-error with a port",
+      "kova://oauth-error:8?code=account_not_linked",
+      { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 2 },
+    ],
+  ])("%s: %s", async (_, address, expected) => {
+    const bearers = acceptAccessToken("t-1");
+    const ports = waiting();
+    handleDeepLink(ports, address);
+    const { errorMessage, googleWaiting } = ports.store.get();
+    expect({ errorMessage, googleWaiting, attempt: ports.store.members.googleAttempt }).toEqual(expected);
+    expect(bearers).toEqual([]); // returns before any request it starts has gone out
+    if (address.includes("token=t-1") && expected.attempt === 2) {
+      await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
+    }
+  });
+
+  it("signs in with the token: profile, currentToken the access token, then the token stored", async () => {
+    acceptAccessToken("t-1");
+    const ports = waiting();
+    handleDeepLink(ports, "kova://oauth-callback?token=t-1");
+    expect(ports.storage.entries.size).toBe(0);
+    await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
+    expect(ports.store.get()).toMatchObject({
+      profile: PROFILE,
+      currentToken: "t-1",
+      helloMessage: "你好，Gina",
+      errorMessage: "",
+    });
+    expect(Object.fromEntries(ports.storage.entries)).toEqual({ "kova.google-access-token": "t-1" });
+  });
+
+  it("reads a '+' in the token as a blank, and percent escapes decoded", async () => {
+    const bearers = acceptAccessToken("a b+c");
+    const ports = waiting();
+    handleDeepLink(ports, "kova://oauth-callback?token=a+b%2Bc");
+    await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
+    expect(bearers).toContain("Bearer a b+c");
+    expect(ports.storage.entries.get("kova.google-access-token")).toBe("a b+c");
+  });
+
+  it.each([
+    ["a refused token", () => HttpResponse.json({ message: "expired" }, { status: 401 }), SESSION_EXPIRED],
+    ["another failure", () => HttpResponse.json({ message: "服务维护中" }, { status: 503 }), "服务维护中"],
+  ])("%s: its text, and nothing stored or asked, solicited or not", async (_, reply, text) => {
+    server.use(http.get(`${API_BASE}/v1/hello`, reply), http.get(`${API_BASE}/v1/me`, reply));
+    for (const ports of [waiting(), testPorts()]) {
+      handleDeepLink(ports, "kova://oauth-callback?token=t-1");
+      await vi.waitFor(() => expect(ports.store.get().errorMessage).toBe(text));
+      expect(ports.store.get()).toMatchObject({ googleWaiting: false, signInQuestion: null });
+      expect(ports.storage.log.filter((entry) => entry.startsWith("set"))).toEqual([]);
+    }
+  });
+});
+
+describe("a callback this window did not ask for", () => {
+  const SIGNED_IN = {
+    profile: { id: 1, email: "ada@example.com" },
+    currentToken: "s-ada",
+    helloMessage: "你好，Ada",
+    errorMessage: "earlier text",
+  };
+  const QUESTION = { token: "t-1", profile: PROFILE, helloMessage: "你好，Gina" };
+
+  /** Loaded and asked: every displayed field, the counters and the store as they were. */
+  async function expectAsked(ports: TestPorts) {
+    const before = { state: ports.store.get(), attempt: ports.store.members.googleAttempt };
+    const writes = ports.storage.log.length;
+    handleDeepLink(ports, "kova://oauth-callback?token=t-1");
+    await vi.waitFor(() => expect(ports.store.get().signInQuestion).not.toBeNull());
+    expect(ports.store.get()).toEqual({ ...before.state, signInQuestion: QUESTION });
+    expect(ports.store.members.googleAttempt).toBe(before.attempt);
+    expect(ports.storage.log.slice(writes)).toEqual([]);
+  }
+
+  it.each<[string, (ports: TestPorts) => Promise<unknown> | void]>([
+    ["no browser sign-in started in this run (started by the address)", () => {}],
+    ["signed in, no browser sign-in started", (ports) => ports.store.set(SIGNED_IN)],
+    [
+      "the start's own callback already came",
+      async (ports) => {
+        await startGoogleSignIn(ports);
+        handleDeepLink(ports, "kova://oauth-callback?token=t-0");
+        await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
+      },
+    ],
+    [
+      "an oauth-error ended the start",
+      async (ports) => {
+        await startGoogleSignIn(ports);
+        handleDeepLink(ports, "kova://oauth-error?code=access_denied");
+      },
+    ],
+    [
+      "the start page did not open",
+      async (ports) => {
+        ports.shell.openUrl = () => Promise.reject(new Error("refused"));
+        await startGoogleSignIn(ports);
+      },
+    ],
+    [
+      "signed out since the start",
+      async (ports) => {
+        ports.store.set(SIGNED_IN);
+        await startGoogleSignIn(ports);
+        signOut(ports);
+      },
+    ],
+  ])("%s: loads, changes nothing, asks", async (_, before) => {
+    const bearers = acceptAccessToken("t-1");
+    const ports = testPorts();
+    await before(ports);
+    bearers.length = 0;
+    await expectAsked(ports);
+    expect(bearers).toEqual(["Bearer t-1", "Bearer t-1"]);
+  });
+
+  it("confirm applies what was loaded, with no second load, and stores the token; cancel changes nothing", async () => {
+    const bearers = acceptAccessToken("t-1");
+    const confirmed = testPorts({ state: SIGNED_IN });
+    await expectAsked(confirmed);
+    confirmSignIn(confirmed);
+    expect(confirmed.store.get()).toMatchObject({
+      profile: PROFILE,
+      helloMessage: "你好，Gina",
+      currentToken: "t-1",
+      errorMessage: "",
+      signInQuestion: null,
+      googleWaiting: false,
+    });
+    expect(Object.fromEntries(confirmed.storage.entries)).toEqual({ "kova.google-access-token": "t-1" });
+    expect(bearers).toHaveLength(2);
+
+    const cancelled = testPorts({ state: SIGNED_IN });
+    await expectAsked(cancelled);
+    cancelSignIn(cancelled.store);
+    expect(cancelled.store.get()).toEqual({ ...testPorts({ state: SIGNED_IN }).store.get() });
+    expect(cancelled.storage.log.filter((entry) => !entry.startsWith("get"))).toEqual([]);
+  });
+
+  it("a newer callback replaces the question; two in one batch ask once, for the newer", async () => {
+    server.use(
+      http.get(`${API_BASE}/v1/hello`, () => HttpResponse.json({ message: "你好" })),
+      http.get(`${API_BASE}/v1/me`, async ({ request }) => {
+        const bearer = request.headers.get("authorization");
+        // the older token's load ends last: it must not bring its question back
+        if (bearer === "Bearer t-old") await new Promise((resolve) => setTimeout(resolve, 50));
+        return HttpResponse.json({ id: 2, email: bearer === "Bearer t-old" ? "old@example.com" : "new@example.com" });
+      }),
+    );
+    const ports = testPorts();
+    handleDeepLink(ports, "kova://oauth-callback?token=t-old");
+    handleDeepLink(ports, "kova://oauth-callback?token=t-new");
+    await vi.waitFor(() => expect(ports.store.get().signInQuestion?.token).toBe("t-new"));
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(ports.store.get().signInQuestion?.profile.email).toBe("new@example.com");
+    expect(ports.store.get().googleWaiting).toBe(false);
+    expect(ports.store.members.googleAttempt).toBe(0);
+  });
+
+  it("starting a sign-in closes the question unapplied, and drops a load still under way", async () => {
+    acceptAccessToken("t-1");
+    const ports = testPorts();
+    await expectAsked(ports);
+    await startGoogleSignIn(ports);
+    expect(ports.store.get().signInQuestion).toBeNull();
+
+    const meanwhile = testPorts();
+    handleDeepLink(meanwhile, "kova://oauth-callback?token=t-1");
+    await startGoogleSignIn(meanwhile); // while the question's load is under way
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(meanwhile.store.get().signInQuestion).toBeNull();
+    expect(meanwhile.storage.entries.size).toBe(0);
+  });
+});
+
+describe("the deep-link subscription", () => {
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it("handles the held addresses in order, then subscribes; deliveries are handled; the end unsubscribes", async () => {
+    const { links, calls, deliver } = fakeDeepLinks(
+      Promise.resolve(["https://example.com/", "kova://oauth-error?code=x", "kova://oauth-callback"]),
+    );
+    const ports = testPorts();
+    const end = startDeepLinkSubscription({ ...ports, deepLinks: links });
+    await settle();
+    expect(calls).toEqual(["query", "subscribe"]);
+    // the last address of the list decides the error line
+    expect(ports.store.get().errorMessage).toBe(GOOGLE_NO_TOKEN);
+    expect(ports.store.members.googleAttempt).toBe(1);
+    deliver(["kova://oauth-error?code=account_not_linked"]);
+    expect(ports.store.get().errorMessage).toBe(GOOGLE_NOT_LINKED);
+    end();
+    await settle();
+    expect(calls).toEqual(["query", "subscribe", "end"]);
+  });
+
+  it("a failed query is dropped and nothing is subscribed", async () => {
+    const { links, calls } = fakeDeepLinks(Promise.reject(new Error("not allowed")));
+    const ports = testPorts();
+    startDeepLinkSubscription({ ...ports, deepLinks: links });
+    await settle();
+    expect(calls).toEqual(["query"]);
+    expect(ports.store.get().errorMessage).toBe("");
+  });
+
+  it("a failed subscription is dropped", async () => {
+    const { links } = fakeDeepLinks(Promise.resolve(null));
+    links.subscribe = () => Promise.reject(new Error("not allowed"));
+    const ports = testPorts();
+    const end = startDeepLinkSubscription({ ...ports, deepLinks: links });
+    await settle();
+    expect(ports.store.get().errorMessage).toBe("");
+    expect(end).not.toThrow();
+  });
+
+  it("ended before the query answers: nothing handled, nothing left subscribed", async () => {
+    let answer: (held: string[]) => void = () => {};
+    const { links, calls } = fakeDeepLinks(new Promise((resolve) => (answer = resolve)));
+    const ports = testPorts();
+    startDeepLinkSubscription({ ...ports, deepLinks: links })();
+    answer(["kova://oauth-error?code=x"]);
+    await settle();
+    expect(calls).toEqual(["query"]);
+    expect(ports.store.get().errorMessage).toBe("");
+  });
+});
