@@ -24,63 +24,84 @@ export type Variant = "telegram" | "wallet";
 export const POLL_INTERVAL_MS = 1500;
 export const DEFAULT_LIFETIME_SECONDS = 300;
 
+/** A variant's own fields of the state, by their role. */
 interface VariantFields {
-  attempt: keyof Pick<Members, "telegramAttempt" | "walletAttempt">;
-  waiting: "telegramWaiting" | "walletWaiting";
-  status: "telegramStatus" | "walletStatus";
-  link: "telegramLink" | "walletLink";
+  waiting: boolean;
+  status: string;
+  link: string;
+}
+
+/**
+ * How the flow reaches what is a variant's own: its ticket's link, its
+ * exchange, its attempt counter and its fields of the state, each written
+ * out by name so the compiler checks it.
+ */
+interface VariantAccess {
   exchangePath: ExchangePath;
-  linkField: "deepLink" | "pageUrl";
-  texts: {
-    requesting: string;
-    incomplete: string;
-    opened: string;
-    openFailed: string;
-    approved: string;
-    cancelled: string;
-    noLongerValid: string;
-    deadline: string;
-  };
+  link(ticket: ChallengeTicket): unknown;
+  attempt(members: Members): number;
+  /** Raises the attempt counter and answers its new value. */
+  nextAttempt(members: Members): number;
+  /** A patch of the variant's fields; a role left out stays as it is. */
+  patch(fields: Partial<VariantFields>): Partial<AppState>;
+}
+
+/** The patch without the fields it leaves out. */
+function given(patch: Partial<AppState>): Partial<AppState> {
+  return Object.fromEntries(Object.entries(patch).filter(([, value]) => value !== undefined));
+}
+
+const ACCESS: Record<Variant, VariantAccess> = {
+  telegram: {
+    exchangePath: "/api/auth/telegram/exchange",
+    link: (ticket) => ticket.deepLink,
+    attempt: (members) => members.telegramAttempt,
+    nextAttempt: (members) => ++members.telegramAttempt,
+    patch: ({ waiting, status, link }) =>
+      given({ telegramWaiting: waiting, telegramStatus: status, telegramLink: link }),
+  },
+  wallet: {
+    exchangePath: "/api/auth/wallet/exchange",
+    link: (ticket) => ticket.pageUrl,
+    attempt: (members) => members.walletAttempt,
+    nextAttempt: (members) => ++members.walletAttempt,
+    patch: ({ waiting, status, link }) => given({ walletWaiting: waiting, walletStatus: status, walletLink: link }),
+  },
+};
+
+interface VariantTexts {
+  requesting: string;
+  incomplete: string;
+  opened: string;
+  openFailed: string;
+  approved: string;
+  cancelled: string;
+  noLongerValid: string;
+  deadline: string;
 }
 
 // A binding shows the texts of its variant's sign-in: the Telegram ones speak
 // of signing in (登录) during a binding too.
-export const VARIANTS: Record<Variant, VariantFields> = {
+const TEXTS: Record<Variant, VariantTexts> = {
   telegram: {
-    attempt: "telegramAttempt",
-    waiting: "telegramWaiting",
-    status: "telegramStatus",
-    link: "telegramLink",
-    exchangePath: "/api/auth/telegram/exchange",
-    linkField: "deepLink",
-    texts: {
-      requesting: "正在创建安全登录请求…",
-      incomplete: "认证服务没有返回 Telegram 登录链接",
-      opened: "请在 Telegram 中打开 Bot 并点击 Start；确认后会自动登录",
-      openFailed: "自动打开失败，请点击下方“重新打开 Telegram”后继续",
-      approved: "身份已确认，正在更新账户…",
-      cancelled: "Telegram 登录已取消",
-      noLongerValid: "Telegram 登录请求已失效，请重新尝试",
-      deadline: "Telegram 未在 5 分钟内确认。请确认 Bot 已启动，然后重新尝试",
-    },
+    requesting: "正在创建安全登录请求…",
+    incomplete: "认证服务没有返回 Telegram 登录链接",
+    opened: "请在 Telegram 中打开 Bot 并点击 Start；确认后会自动登录",
+    openFailed: "自动打开失败，请点击下方“重新打开 Telegram”后继续",
+    approved: "身份已确认，正在更新账户…",
+    cancelled: "Telegram 登录已取消",
+    noLongerValid: "Telegram 登录请求已失效，请重新尝试",
+    deadline: "Telegram 未在 5 分钟内确认。请确认 Bot 已启动，然后重新尝试",
   },
   wallet: {
-    attempt: "walletAttempt",
-    waiting: "walletWaiting",
-    status: "walletStatus",
-    link: "walletLink",
-    exchangePath: "/api/auth/wallet/exchange",
-    linkField: "pageUrl",
-    texts: {
-      requesting: "正在创建钱包验证请求…",
-      incomplete: "认证服务没有返回钱包验证页面",
-      opened: "请在浏览器中连接钱包并确认签名；完成后会自动返回",
-      openFailed: "自动打开失败，请点击下方“重新打开钱包页面”",
-      approved: "钱包已验证，正在更新账户…",
-      cancelled: "钱包验证已取消",
-      noLongerValid: "钱包验证请求已失效，请重新尝试",
-      deadline: "钱包未在 5 分钟内完成签名，请重新尝试",
-    },
+    requesting: "正在创建钱包验证请求…",
+    incomplete: "认证服务没有返回钱包验证页面",
+    opened: "请在浏览器中连接钱包并确认签名；完成后会自动返回",
+    openFailed: "自动打开失败，请点击下方“重新打开钱包页面”",
+    approved: "钱包已验证，正在更新账户…",
+    cancelled: "钱包验证已取消",
+    noLongerValid: "钱包验证请求已失效，请重新尝试",
+    deadline: "钱包未在 5 分钟内完成签名，请重新尝试",
   },
 };
 
@@ -111,18 +132,6 @@ function missing(value: unknown): boolean {
   return value === undefined || value === null || value === "";
 }
 
-/** A patch of the variant's own fields, by their role. */
-function variantPatch(
-  fields: VariantFields,
-  values: { waiting?: boolean; status?: string; link?: string },
-): Partial<AppState> {
-  const patch: Partial<AppState> = {};
-  if (values.waiting !== undefined) patch[fields.waiting] = values.waiting;
-  if (values.status !== undefined) patch[fields.status] = values.status;
-  if (values.link !== undefined) patch[fields.link] = values.link;
-  return patch;
-}
-
 function pause(clock: Clock, ms: number): Promise<void> {
   return new Promise((resolve) => clock.setTimeout(resolve, ms));
 }
@@ -139,15 +148,15 @@ export async function runChallengeExchange(
   path: ChallengePath,
 ): Promise<string> {
   const { store, clock } = ports;
-  const fields = VARIANTS[variant];
-  const { texts } = fields;
+  const access = ACCESS[variant];
+  const texts = TEXTS[variant];
   closeSignInQuestion(store);
-  const attempt = ++store.members[fields.attempt];
-  const current = () => store.members[fields.attempt] === attempt;
-  store.set(variantPatch(fields, { waiting: true, status: texts.requesting, link: "" }));
+  const attempt = access.nextAttempt(store.members);
+  const current = () => access.attempt(store.members) === attempt;
+  store.set(access.patch({ waiting: true, status: texts.requesting, link: "" }));
   try {
     const ticket: ChallengeTicket = await requestChallenge(ports.fetch, path, store.get().currentToken);
-    const link = ticket[fields.linkField];
+    const link = access.link(ticket);
     if (
       typeof link !== "string" ||
       link === "" ||
@@ -160,22 +169,22 @@ export async function runChallengeExchange(
     }
     // A cancel during the request does not stop these steps: the counter is
     // looked at only below.
-    store.set(variantPatch(fields, { link }));
+    store.set(access.patch({ link }));
     const opened = await openExternal(ports.shell, link);
-    store.set(variantPatch(fields, { status: opened ? texts.opened : texts.openFailed }));
+    store.set(access.patch({ status: opened ? texts.opened : texts.openFailed }));
     const deadline = clock.now() + lifetimeSeconds(ticket.expiresIn) * 1000;
     while (clock.now() < deadline && current()) {
       await pause(clock, POLL_INTERVAL_MS);
       if (!current()) throw new Error(texts.cancelled);
       // A poll already sent when the person cancels is still evaluated.
-      const reply = await requestExchange(ports.fetch, fields.exchangePath, {
+      const reply = await requestExchange(ports.fetch, access.exchangePath, {
         challenge: ticket.challenge,
         verifier: ticket.verifier,
       });
       if (reply.status === "pending") continue;
       const token = tokenOf(reply.token);
       if (reply.status === "approved" && token !== null) {
-        store.set(variantPatch(fields, { status: texts.approved, link: "" }));
+        store.set(access.patch({ status: texts.approved, link: "" }));
         return token;
       }
       throw new Error(texts.noLongerValid);
@@ -184,15 +193,15 @@ export async function runChallengeExchange(
     throw new Error(texts.cancelled);
   } finally {
     // A newer attempt owns the flag once it has started.
-    if (current()) store.set(variantPatch(fields, { waiting: false }));
+    if (current()) store.set(access.patch({ waiting: false }));
   }
 }
 
 /** Ends the variant's wait at once on screen; the running exchange notices at its next look at the counter. */
 function cancelWait(store: Store, variant: Variant): void {
-  const fields = VARIANTS[variant];
-  store.members[fields.attempt] += 1;
-  store.set(variantPatch(fields, { waiting: false, status: "", link: "" }));
+  const access = ACCESS[variant];
+  access.nextAttempt(store.members);
+  store.set(access.patch({ waiting: false, status: "", link: "" }));
 }
 
 export const cancelTelegramWait = (store: Store) => cancelWait(store, "telegram");
@@ -214,7 +223,7 @@ async function signIn(ports: FlowPorts, variant: Variant, path: ChallengePath, f
   try {
     await exchangeAndStore(ports, variant, path);
   } catch (error) {
-    store.set({ errorMessage: failureText(error, fallback), ...variantPatch(VARIANTS[variant], { status: "" }) });
+    store.set({ errorMessage: failureText(error, fallback), ...ACCESS[variant].patch({ status: "" }) });
   }
 }
 
@@ -231,7 +240,7 @@ async function bind(
     await exchangeAndStore(ports, variant, path);
     store.set({ bindNotice: notice });
   } catch (error) {
-    store.set({ errorMessage: failureText(error, fallback), ...variantPatch(VARIANTS[variant], { status: "" }) });
+    store.set({ errorMessage: failureText(error, fallback), ...ACCESS[variant].patch({ status: "" }) });
   } finally {
     store.set({ binding: false });
   }
