@@ -12,18 +12,12 @@ const repo = fileURLToPath(new URL("..", import.meta.url));
 function buildSettings() {
   const profile = process.env.KOVA_PROFILE || "dev";
   const settings = JSON.parse(readFileSync(`${repo}/build-config/${profile}.json`, "utf8"));
-  const origin = process.env.KOVA_SERVICE_ORIGIN;
-  if (origin) {
-    settings.authBase = origin;
-    settings.apiBase = origin;
-  }
-  if (!settings.authBase || !settings.apiBase) {
-    throw new Error(`profile '${profile}' needs KOVA_SERVICE_ORIGIN`);
-  }
+  // The service's one origin; configuring gives it where the profile leaves it empty.
+  const serviceOrigin = process.env.KOVA_SERVICE_ORIGIN || settings.authBase;
+  if (!serviceOrigin) throw new Error(`profile '${profile}' needs KOVA_SERVICE_ORIGIN`);
   const { version } = JSON.parse(readFileSync(`${repo}/build-config/product.json`, "utf8"));
   return {
-    authBase: settings.authBase,
-    apiBase: settings.apiBase,
+    serviceOrigin,
     appScheme: settings.appScheme,
     version,
     target: buildTarget(),

@@ -13,11 +13,14 @@ export interface BuildTarget {
 /** What this build was made for; the update check asks for the download that fits it. */
 export const BUILD_TARGET: BuildTarget = __KOVA_BUILD__.target;
 
-/** Origin of the authentication service (paths under /api/auth/); no trailing slash. */
-export const AUTH_BASE: string = __KOVA_BUILD__.authBase;
+/** The service's origin, one setting; no trailing slash. Both bases below are it. */
+const SERVICE_ORIGIN: string = __KOVA_BUILD__.serviceOrigin;
 
-/** Origin of the business API (paths under /v1/); no trailing slash. */
-export const API_BASE: string = __KOVA_BUILD__.apiBase;
+/** Origin of the authentication service (paths under /api/auth/). */
+export const AUTH_BASE: string = SERVICE_ORIGIN;
+
+/** Origin of the business API (paths under /v1/). */
+export const API_BASE: string = SERVICE_ORIGIN;
 
 /** True exactly when both bases begin with "https://" (case-sensitive prefix test). */
 export function basesAreProduction(authBase: string, apiBase: string): boolean {

@@ -15,8 +15,8 @@ describe("isProduction", () => {
   });
 
   it("takes the two bases from the build settings and follows them", () => {
-    expect(AUTH_BASE).toBe(__KOVA_BUILD__.authBase);
-    expect(API_BASE).toBe(__KOVA_BUILD__.apiBase);
+    expect(AUTH_BASE).toBe(__KOVA_BUILD__.serviceOrigin);
+    expect(API_BASE).toBe(__KOVA_BUILD__.serviceOrigin);
     expect(isProduction).toBe(basesAreProduction(AUTH_BASE, API_BASE));
   });
 
