@@ -38,7 +38,7 @@ KOVA_BUILD_DIR=build/test npm run --silent e2e
 step "whole application in a Wayland session (WebDriver under headless Weston)"
 KOVA_BUILD_DIR=build/test KOVA_E2E_DISPLAY=wayland npm run --silent e2e -- email-sign-in
 
-step "the Debian package (CPack, lintian, validators; unpacked: the entry under Xvfb and Weston, kova: via xdg-open)"
+step "the Debian package (CPack, lintian, validators; unpacked: the entry under Xvfb and Weston, kova: via xdg-open; the version of every packaging file)"
 tests/package/package_test.sh build/test
 tests/package/deep_link_test.sh build/test
 
