@@ -1,22 +1,27 @@
 # The two commands of the README:
-#   make run    build everything and run the client against the local service
+#   make run    build the client and the local service, and run them
 #   make test   run every test (what CI runs)
 # and the installable package:
 #   make package [KOVA_SERVICE_ORIGIN=https://…]   the .deb of the release profile
+# `make build` builds everything of $(BUILD), the core tests included.
 PROFILE ?= dev
 BUILD   ?= build/$(PROFILE)
 RELEASE_BUILD ?= build/release
 
-.PHONY: run test bootstrap build package clean
+.PHONY: run test bootstrap configure build package clean
 
 bootstrap:
 	@scripts/bootstrap.sh
 
-build: bootstrap
+configure: bootstrap
 	cmake -S . -B $(BUILD) -DKOVA_PROFILE=$(PROFILE)
+
+build: configure
 	cmake --build $(BUILD) -j2
 
-run: build
+# Only what it runs: a newcomer's first window waits for no test or tool.
+run: configure
+	cmake --build $(BUILD) -j2 --target kova kova-devservice
 	@scripts/run.sh $(BUILD)
 
 test: bootstrap

@@ -1,5 +1,6 @@
-// Lint for the interface, its tests, the whole-application tests and the
-// Node scripts. Formatting is Prettier's (see .prettierrc), not ESLint's.
+// Lint for the interface, its tests, the whole-application and package
+// tests, the Node scripts and the benchmarks. Formatting is Prettier's (see
+// .prettierrc), not ESLint's.
 import js from "@eslint/js";
 import importPlugin from "eslint-plugin-import";
 import reactHooks from "eslint-plugin-react-hooks";
@@ -85,7 +86,14 @@ export default tseslint.config(
     },
   },
   {
-    files: ["tests/e2e/**/*.ts", "scripts/*.mjs", "eslint.config.js", "interface/vite.config.ts"],
+    files: [
+      "tests/e2e/**/*.ts",
+      "tests/package/**/*.ts",
+      "scripts/*.mjs",
+      "bench/*.{ts,mjs}",
+      "eslint.config.js",
+      "interface/vite.config.ts",
+    ],
     languageOptions: { globals: globals.node },
   },
   {

@@ -1,33 +1,44 @@
 // Side-by-side benchmark: the client (A), a bare WebKitGTK view (B, MiniBrowser
 // with the client's rendering setting) and Chromium in app mode (C), each
-// showing the same built interface. Run through scripts/bench-compare.sh,
-// which builds what this needs; figures are printed, nothing is asserted.
+// showing the same built interface. Run through bench/compare.sh, which
+// builds what this needs; figures are printed, nothing is asserted.
 //
-//   node bench/compare.mjs paint  --client BIN --probe BIN --dist DIR [--runs N]
-//   node bench/compare.mjs cycles --client BIN --service BIN [--cycles N]
+//   node bench/compare.mjs paint  --build DIR --dist DIR [--runs N] [--variants NAME=BINARY,…]
+//   node bench/compare.mjs cycles --build DIR [--cycles N]
 //
 // paint: for every run, a fresh private desktop (Xvfb, D-Bus, HOME and XDG
 // directories) per program; the order of A, B and C changes from run to run
 // (all six orders in turn), after one uncounted warm-up of each. The time is
-// from launch to the first screen showing the sign-in view (the paint
+// from launch to the first screen showing the sign-in view (the tree's paint
 // probe); PSS and RSS of every process of the program's session are read
 // from /proc/*/smaps_rollup 2 s later.
 //
-// cycles: the automation build of the client against the development
-// service on port 3000 (the caller holds its lock): PSS after an e-mail
-// sign-in, then after N sign-in/sign-out cycles in the same page.
-import { execFile, spawn } from "node:child_process";
-import { createReadStream, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, readlinkSync, statSync, writeFileSync } from "node:fs";
+// cycles: the tree's client (an automation build) against its development
+// service on the development address (the caller holds the port's lock): PSS
+// after an e-mail sign-in, then after N sign-in/sign-out cycles in the same
+// page.
+//
+// The desktops, process groups, service and client runs are the
+// whole-application harness's (harness.ts).
+import { execFileSync, spawn } from "node:child_process";
+import {
+  createReadStream,
+  existsSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:http";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
-import { promisify } from "node:util";
+import { runnerImport } from "vite";
 
-const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const CHROMIUM = "/usr/bin/chromium";
-const SESSION = fileURLToPath(new URL("../tests/desktop/session.sh", import.meta.url));
 const SETTLE_MS = 2000;
 const PAINT_TIMEOUT_S = 60;
 
@@ -36,6 +47,21 @@ const PAINT_TIMEOUT_S = 60;
 const [mode, ...rest] = process.argv.slice(2);
 const opts = {};
 for (let i = 0; i < rest.length; i += 2) opts[rest[i].replace(/^--/, "")] = rest[i + 1];
+if (mode !== "paint" && mode !== "cycles") {
+  process.stderr.write("usage: node bench/compare.mjs paint|cycles --build DIR …  (see bench/compare.sh)\n");
+  process.exit(2);
+}
+
+// The harness reads the tree it drives, and keeps what it captured, from its environment.
+const build = resolve(opts.build ?? "build/bench");
+process.env.KOVA_BUILD_DIR = build;
+const runDir = mkdtempSync(join(tmpdir(), "kova-bench-run-"));
+process.env.KOVA_E2E_RUN_DIR = runDir;
+process.on("exit", () => rmSync(runDir, { recursive: true, force: true }));
+const { module: harness } = await runnerImport(fileURLToPath(new URL("./harness.ts", import.meta.url)), {
+  logLevel: "silent",
+});
+harness.installExitHandlers();
 
 // --- small helpers -----------------------------------------------------------------
 
@@ -47,60 +73,32 @@ const median = (xs) => {
 };
 const mib = (kb) => kb / 1024;
 const fmt = (x, d = 0) => (Number.isFinite(x) ? x.toFixed(d) : "-");
-const load = () => loadavg().map((x) => x.toFixed(2)).join(" ");
+const load = () =>
+  loadavg()
+    .map((x) => x.toFixed(2))
+    .join(" ");
 
-// Every process group started, so that an interrupted run leaves nothing behind.
-const started = new Set();
-for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"])
-  process.on(signal, () => {
-    for (const g of started) killTree(g);
-    for (const g of started) killGroup(g, "SIGKILL");
-    process.exit(130);
-  });
-
-function note(text) {
-  process.stderr.write(`${text}\n`);
+/** MiniBrowser ships with the WebKitGTK library, in that library's folder for this machine's architecture. */
+function miniBrowser() {
+  const libdir = execFileSync("pkg-config", ["--variable=libdir", "webkit2gtk-4.1"], { encoding: "utf8" }).trim();
+  const path = join(libdir, "webkit2gtk-4.1", "MiniBrowser");
+  if (!existsSync(path)) throw new Error(`no MiniBrowser at ${path}`);
+  return path;
 }
 
-/**
- * A private desktop: Xvfb, a D-Bus session bus and a scratch HOME, made by
- * tests/desktop/session.sh, which prints the session's environment.
- */
-async function startDesktop() {
-  const { stdout } = await promisify(execFile)(SESSION, ["start", "x11"], {
-    env: { PATH: process.env.PATH },
-    timeout: 30_000,
-  });
-  const vars = Object.fromEntries(
-    stdout
-      .split("\n")
-      .filter((line) => line.includes("="))
-      .map((line) => [line.slice(0, line.indexOf("=")), line.slice(line.indexOf("=") + 1)]),
-  );
-  // GTK's accessibility bus stays as a user's desktop has it; the cycles turn it off
-  const { SESSION_DIR: root, SESSION_GROUPS: groupList, NO_AT_BRIDGE: _a11y, ...session } = vars;
-  const groups = groupList.split(" ").map(Number);
-  for (const g of groups) started.add(g);
+/** A private desktop of the harness, with a home of its own, as a user's session has it. */
+async function openDesktop() {
+  const desktop = await harness.startDesktop("x11");
+  const { root, openerLog: _log, ...dirs } = harness.makeHome();
+  // GTK's accessibility bus stays as a user's desktop has it
+  const { NO_AT_BRIDGE: _a11y, ...session } = desktop.env;
   return {
-    env: { PATH: process.env.PATH, LANG: "C.UTF-8", ...session },
+    env: { ...harness.baseEnv(), ...dirs, ...session },
     async close() {
-      for (const g of [...groups].reverse()) killGroup(g);
-      await sleep(200);
-      for (const g of groups) {
-        killGroup(g, "SIGKILL");
-        started.delete(g);
-      }
+      await desktop.close();
       rmSync(root, { recursive: true, force: true });
     },
   };
-}
-
-function killGroup(pgid, signal = "SIGTERM") {
-  try {
-    process.kill(-pgid, signal);
-  } catch {
-    // already gone
-  }
 }
 
 function procStat(pid) {
@@ -210,7 +208,7 @@ function programs(client, url) {
     A: { name: "client", command: [client], env: {} },
     B: {
       name: "MiniBrowser",
-      command: [MINIBROWSER, url],
+      command: [miniBrowser(), url],
       // the client's policy: hardware acceleration never
       env: { WEBKIT_DISABLE_COMPOSITING_MODE: "1" },
     },
@@ -245,27 +243,31 @@ function run(command, args, env) {
 }
 
 async function measure(program, probe) {
-  const desktop = await startDesktop();
+  const desktop = await openDesktop();
   try {
     const env = { ...desktop.env, ...program.env };
     const command = program.command.map((a) => a.replace("%HOME%", env.HOME));
     const out = await run(probe, [String(PAINT_TIMEOUT_S), ...command], env);
+    // the probe starts the program in a session of its own: its pid is the group's id
     const [pid, ms] = out.split(" ").map(Number);
-    if (pid > 0) started.add(pid);
+    if (pid > 0) harness.adoptGroup(pid);
     if (!(ms >= 0)) {
-      if (pid > 0) killTree(pid);
+      if (pid > 0) await end(pid);
       return { ms: NaN, pss: NaN, rss: NaN, rows: [], error: "no paint" };
     }
     await sleep(SETTLE_MS);
     const mem = memory(pid);
-    killGroup(pid);
-    await sleep(300);
-    killTree(pid);
-    started.delete(pid);
+    await end(pid);
     return { ms, ...mem };
   } finally {
     await desktop.close();
   }
+}
+
+/** Ends a measured program: its group, then whatever of its session left the group. */
+async function end(pid) {
+  await harness.endGroup(pid, 300);
+  killTree(pid);
 }
 
 /** Run r's order: the programs rotated by r, reversed every other run. */
@@ -279,7 +281,7 @@ async function paint() {
   const dist = resolve(opts.dist);
   const server = await serveDist(dist);
   const url = `http://127.0.0.1:${server.address().port}/`;
-  const progs = programs(resolve(opts.client), url);
+  const progs = programs(join(build, "shell", "kova"), url);
   // --variants name=BINARY,…: other builds of the client, measured in the same run
   for (const [i, item] of (opts.variants ? opts.variants.split(",") : []).entries()) {
     const [name, binary] = item.split("=");
@@ -292,15 +294,18 @@ async function paint() {
   console.log(`kova side-by-side benchmark  ${new Date().toISOString()}`);
   console.log(`cpus ${cpus().length}, load average at start ${loads[0]}`);
   for (const key of keys)
-    console.log(`${key.padEnd(2)} ${progs[key].command.slice(0, 2).join(" ")}${key === "B" ? " (WEBKIT_DISABLE_COMPOSITING_MODE=1)" : ""}`);
+    console.log(
+      `${key.padEnd(2)} ${progs[key].command.slice(0, 2).join(" ")}${key === "B" ? " (WEBKIT_DISABLE_COMPOSITING_MODE=1)" : ""}`,
+    );
   console.log(`${runs} runs after one warm-up of each; memory ${SETTLE_MS} ms after the paint\n`);
-  for (const key of keys) await measure(progs[key], opts.probe); // warm-up: page cache, font caches
+  const probe = join(build, "bench", "paint-probe");
+  for (const key of keys) await measure(progs[key], probe); // warm-up: page cache, font caches
 
   console.log("run order  prog  paint_ms  PSS_MiB  RSS_MiB  procs  load1");
   for (let r = 0; r < runs; r++) {
     const sequence = order(keys, r);
     for (const key of sequence) {
-      const m = await measure(progs[key], opts.probe);
+      const m = await measure(progs[key], probe);
       results[key].push(m);
       console.log(
         `${String(r + 1).padStart(3)} ${sequence.join("").padEnd(6)} ${key.padEnd(4)} ${fmt(m.ms).padStart(8)} ${fmt(mib(m.pss), 1).padStart(8)} ` +
@@ -325,7 +330,9 @@ async function paint() {
       for (const [name, s] of sums) byName.set(name, [...(byName.get(name) ?? []), s]);
     }
     console.log(`  ${key} ${progs[key].name}`);
-    for (const [name, list] of [...byName].sort((a, b) => median(b[1].map((s) => s.pss)) - median(a[1].map((s) => s.pss))))
+    for (const [name, list] of [...byName].sort(
+      (a, b) => median(b[1].map((s) => s.pss)) - median(a[1].map((s) => s.pss)),
+    ))
       console.log(
         `    ${name.padEnd(18)} x${median(list.map((s) => s.n))}  PSS ${fmt(mib(median(list.map((s) => s.pss))), 1).padStart(6)}` +
           `  RSS ${fmt(mib(median(list.map((s) => s.rss))), 1).padStart(6)}`,
@@ -369,76 +376,20 @@ async function paint() {
 
 // --- cycles: the client's memory over sign-in and sign-out -------------------------
 
-const SERVICE = "http://127.0.0.1:3000";
-
-async function startService(binary, dir) {
-  const child = spawn(binary, ["--port", "3000", "--db", join(dir, "dev.sqlite3")], {
-    detached: true,
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let log = "";
-  child.stdout.on("data", (d) => (log += d));
-  child.stderr.on("data", (d) => (log += d));
-  for (let i = 0; i < 200 && !log.includes("kova-devservice listening on"); i++) {
-    if (child.exitCode !== null) break;
-    await sleep(50);
-  }
-  if (!log.includes("kova-devservice listening on")) throw new Error(`dev service did not start: ${log}`);
-  return child.pid;
-}
-
-async function latestCode(email) {
-  const page = await (await fetch(`${SERVICE}/dev/mailbox`)).text();
-  for (const row of page.split("<tr").slice(1)) {
-    const address = /<td class="email">([^<]*)<\/td>/.exec(row)?.[1];
-    const code = /<td class="code">(\d{6})<\/td>/.exec(row)?.[1];
-    if (address === email && code) return code;
-  }
-  throw new Error(`no code for ${email}`);
-}
-
 async function cycles() {
-  const { By, Capabilities, Key, WebDriver, until } = await import("selenium-webdriver");
-  const { Executor, HttpClient } = await import("selenium-webdriver/http/index.js");
+  const { Key } = await import("selenium-webdriver");
   const count = Number(opts.cycles ?? 50);
-  const desktop = await startDesktop();
-  const serviceDir = mkdtempSync(join(tmpdir(), "kova-bench-service-"));
-  let servicePid;
-  let driverPid;
+  const { SERVICE } = harness;
+  const service = new harness.DevService();
+  // the whole-application handle, driven by hand: no test around it
+  const kova = new harness.Kova();
+  await kova.openDesktop();
   try {
-    servicePid = await startService(resolve(opts.service), serviceDir);
-    started.add(servicePid);
-    const port = 4444 + Math.floor(Math.random() * 1000);
-    const driverProc = spawn("WebKitWebDriver", [`--port=${port}`], {
-      detached: true,
-      stdio: "ignore",
-      env: { ...desktop.env, NO_AT_BRIDGE: "1" },
-    });
-    driverPid = driverProc.pid;
-    started.add(driverPid);
-    for (let i = 0; i < 200; i++) {
-      try {
-        if ((await fetch(`http://127.0.0.1:${port}/status`)).ok) break;
-      } catch {
-        await sleep(50);
-      }
-    }
-    const capabilities = new Capabilities({
-      "webkitgtk:browserOptions": { binary: resolve(opts.client), args: ["--automation"] },
-    });
-    const driver = WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), capabilities);
-    await driver.getSession();
-    await driver.manage().setTimeouts({ implicit: 0, pageLoad: 20_000, script: 15_000 });
-    const find = (css, ms = 15_000) => driver.wait(until.elementLocated(By.css(css)), ms);
-    const client = resolve(opts.client);
-    const exe = (p) => {
-      try {
-        return readlinkSync(`/proc/${p}/exe`);
-      } catch {
-        return "";
-      }
-    };
-    const clientPid = () => processTree(driverPid).find((p) => exe(p) === client);
+    await service.start();
+    await kova.client.start();
+    const driver = kova.client.driver;
+    const find = (css, ms = 15_000) => kova.page.find(css, ms);
+    const clientPid = () => kova.client.pid();
     // select what the field holds and type over it, as a person would: React
     // sees every key (a driver's clear() would bypass its state)
     const type = async (css, text) => {
@@ -464,7 +415,7 @@ async function cycles() {
         });
       }
       await find("input[autocomplete=one-time-code]");
-      await type("input[autocomplete=one-time-code]", await latestCode(email));
+      await type("input[autocomplete=one-time-code]", await service.latestCode(email));
       await (await find("button.primary-button")).click();
       await find("button.header-button");
     };
@@ -507,38 +458,24 @@ async function cycles() {
     }
     const after = pss();
     const afterUss = uss();
-    console.log(`client (automation build) ${opts.client}`);
+    console.log(`client (automation build) ${join(build, "shell", "kova")}`);
     console.log(`PSS at the sign-in view         ${fmt(atStart, 1)} MiB`);
     console.log(`PSS signed in (workspace shown) ${fmt(signedIn, 1)} MiB`);
-    console.log(`PSS after ${count} sign-in/sign-out cycles, signed in: ${fmt(after, 1)} MiB (${(took / 1000).toFixed(1)} s)`);
+    console.log(
+      `PSS after ${count} sign-in/sign-out cycles, signed in: ${fmt(after, 1)} MiB (${(took / 1000).toFixed(1)} s)`,
+    );
     console.log(`growth ${fmt(((after - signedIn) / signedIn) * 100, 1)} % (target ≤ 5 %), load ${load()}`);
     console.log(
       `USS signed in ${fmt(signedInUss, 1)} MiB, after the cycles ${fmt(afterUss, 1)} MiB: ` +
         `growth ${fmt(((afterUss - signedInUss) / signedInUss) * 100, 1)} %`,
     );
-    try {
-      await driver.quit();
-    } catch {
-      // the client is ended below anyway
-    }
   } finally {
-    if (driverPid) {
-      killTree(driverPid);
-      killGroup(driverPid, "SIGKILL");
-    }
-    if (servicePid) {
-      killGroup(servicePid);
-      await sleep(200);
-      killGroup(servicePid, "SIGKILL");
-    }
-    rmSync(serviceDir, { recursive: true, force: true });
-    await desktop.close();
+    await kova.client.stop().catch(() => undefined);
+    kova.client.endTest();
+    await service.stop();
+    await kova.closeDesktop();
   }
 }
 
 if (mode === "paint") await paint();
-else if (mode === "cycles") await cycles();
-else {
-  note("usage: node bench/compare.mjs paint|cycles …  (see scripts/bench-compare.sh)");
-  process.exit(2);
-}
+else await cycles();

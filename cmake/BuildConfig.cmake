@@ -7,20 +7,38 @@ endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${KOVA_CONFIG_FILE}")
 file(READ "${KOVA_CONFIG_FILE}" _kova_json)
 
-foreach(key appScheme authBase apiBase telegramLinkHost siteHost codeHost devServiceAllow opener)
+foreach(key appScheme serviceOrigin telegramLinkHost siteHost codeHost opener)
   string(JSON KOVA_CFG_${key} GET "${_kova_json}" ${key})
 endforeach()
 
 if(KOVA_SERVICE_ORIGIN)
-  set(KOVA_CFG_authBase "${KOVA_SERVICE_ORIGIN}")
-  set(KOVA_CFG_apiBase "${KOVA_SERVICE_ORIGIN}")
+  set(KOVA_CFG_serviceOrigin "${KOVA_SERVICE_ORIGIN}")
 endif()
-if(KOVA_CFG_authBase STREQUAL "" OR KOVA_CFG_apiBase STREQUAL "")
+if(KOVA_CFG_serviceOrigin STREQUAL "")
   message(FATAL_ERROR "profile '${KOVA_PROFILE}' needs -DKOVA_SERVICE_ORIGIN=https://…")
 endif()
-if(KOVA_PROFILE STREQUAL "release" AND NOT KOVA_CFG_authBase MATCHES "^https://")
+if(KOVA_PROFILE STREQUAL "release" AND NOT KOVA_CFG_serviceOrigin MATCHES "^https://")
   message(FATAL_ERROR "the release profile needs an https service origin")
 endif()
+# The interface build is handed the origin resolved here (shell/CMakeLists.txt
+# passes KOVA_SERVICE_ORIGIN on), so both builds hold the same one.
+set(KOVA_SERVICE_ORIGIN "${KOVA_CFG_serviceOrigin}")
+
+# The local development service's address is the dev profile's service
+# origin, whatever the profile built: the service listens there by default
+# and every profile's allow-list admits its pages.
+set(_kova_dev_file "${CMAKE_SOURCE_DIR}/build-config/dev.json")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_kova_dev_file}")
+file(READ "${_kova_dev_file}" _kova_dev_json)
+string(JSON KOVA_DEV_SERVICE GET "${_kova_dev_json}" serviceOrigin)
+if(NOT KOVA_DEV_SERVICE MATCHES "^http://([^/:]+):([0-9]+)$")
+  message(FATAL_ERROR "build-config/dev.json: the service origin must be http://HOST:PORT, "
+                      "not '${KOVA_DEV_SERVICE}'")
+endif()
+set(KOVA_DEV_SERVICE_HOST "${CMAKE_MATCH_1}")
+set(KOVA_DEV_SERVICE_PORT "${CMAKE_MATCH_2}")
+set(KOVA_CFG_devServiceAllow "${KOVA_DEV_SERVICE}/*")
+
 if(KOVA_OPENER)
   set(KOVA_CFG_opener "${KOVA_OPENER}")
 endif()
@@ -41,7 +59,7 @@ if(KOVA_TARGET_SYSTEM STREQUAL "" OR KOVA_TARGET_PROCESSOR STREQUAL "")
 endif()
 
 # The API host is the host (and port) of the service origin.
-string(REGEX REPLACE "^[a-z]+://([^/]+).*$" "\\1" KOVA_CFG_apiHost "${KOVA_CFG_apiBase}")
+string(REGEX REPLACE "^[a-z]+://([^/]+).*$" "\\1" KOVA_CFG_apiHost "${KOVA_CFG_serviceOrigin}")
 
 set(KOVA_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_SOURCE_DIR}/cmake/build_config.h.in"

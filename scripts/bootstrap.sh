@@ -18,8 +18,8 @@ APT_PACKAGES=(
   wrk curl python3
   python3-pyatspi  # the window test reads the About panel through the accessibility bus
   xdg-utils  # /usr/bin/xdg-open, the opener of the build settings
-  iproute2   # ss: scripts/run.sh names the program that holds port 3000
-  libx11-dev libxext-dev  # the paint probe of scripts/bench-compare.sh
+  iproute2   # ss: scripts/run.sh names the program that holds the development service's port
+  libx11-dev libxext-dev  # the paint probe of bench/compare.sh
 )
 # Node may come from another Debian source whose nodejs ships npm itself.
 command -v node >/dev/null || APT_PACKAGES+=(nodejs)

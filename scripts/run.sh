@@ -8,9 +8,12 @@ set -euo pipefail
 build=${1:-build/dev}
 service="$build/devservice/kova-devservice"
 client="$build/shell/kova"
-port=3000 # the address the dev-profile client talks to
+# The development service's address, which the dev-profile client talks to:
+# the dev profile's service origin, written once in the build configuration.
+origin=$(sed -n 's/.*"serviceOrigin": *"\([^"]*\)".*/\1/p' "$(dirname "$0")/../build-config/dev.json")
+port=${origin##*:}
 for program in "$service" "$client"; do
-  [ -x "$program" ] || { echo "run: $program is not built (make build)" >&2; exit 1; }
+  [ -x "$program" ] || { echo "run: $program is not built (make run builds it)" >&2; exit 1; }
 done
 
 # Who holds the port, as "name (pid N)", or nothing when it is free.

@@ -12,8 +12,8 @@ step() { printf '\n==> %s\n' "$*"; }
 step "style (clang-format)"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
-step "build (test profile: automation on, opener recorder)"
-cmake -S . -B build/test -DKOVA_PROFILE=dev -DKOVA_AUTOMATION=ON \
+step "build (test profile: automation on, opener recorder; the benchmarks compiled, not run)"
+cmake -S . -B build/test -DKOVA_PROFILE=dev -DKOVA_AUTOMATION=ON -DKOVA_BENCH=ON \
   -DKOVA_OPENER="$PWD/tests/e2e/opener-recorder.sh" >/dev/null
 cmake --build build/test -j2
 
@@ -32,19 +32,15 @@ npm run --silent test
 step "interface layout: every scene in headless Chromium (a cut text, a scrolling document, a misplaced dot fail)"
 node scripts/screenshots.mjs
 
-if ls tests/e2e/*.test.ts >/dev/null 2>&1; then
-  step "whole application (WebDriver under Xvfb)"
-  KOVA_BUILD_DIR=build/test npm run --silent e2e
+step "whole application (WebDriver under Xvfb)"
+KOVA_BUILD_DIR=build/test npm run --silent e2e
 
-  step "whole application in a Wayland session (WebDriver under headless Weston)"
-  KOVA_BUILD_DIR=build/test KOVA_E2E_DISPLAY=wayland npm run --silent e2e -- email-sign-in
-fi
+step "whole application in a Wayland session (WebDriver under headless Weston)"
+KOVA_BUILD_DIR=build/test KOVA_E2E_DISPLAY=wayland npm run --silent e2e -- email-sign-in
 
-step "the Debian package (CPack, lintian, validators; unpacked: the entry under Xvfb and Weston, kova: via xdg-open)"
+step "the Debian package (CPack, lintian, validators; unpacked: the entry under Xvfb and Weston, kova: via xdg-open; the version of every packaging file)"
 tests/package/package_test.sh build/test
 tests/package/deep_link_test.sh build/test
 
-if [ -x scripts/fuzz.sh ]; then
-  step "fuzzing (short runs)"
-  scripts/fuzz.sh 20
-fi
+step "fuzzing (short runs)"
+scripts/fuzz.sh 20

@@ -1,5 +1,6 @@
 // Checks and normal forms of what people type: e-mail addresses, names,
 // Telegram ids, wallet addresses. Each throws Refused (400) on bad input.
+// And the form any value takes inside an address the service builds.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +23,9 @@ std::string telegram_id(std::string_view text);
 std::string wallet_address(std::string_view text);
 // A positive decimal chain id that fits a JSON number exactly.
 std::int64_t chain_id(std::string_view text);
+
+// Unreserved characters stay; everything else is %XX, so a value cannot add
+// a path, a query or another host to the address.
+std::string percent_encoded(std::string_view value);
 
 }  // namespace devservice

@@ -4,16 +4,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <thread>
 
 #include "service.h"
 
 namespace {
 
-constexpr const char* kUsage = R"(usage: kova-devservice [options]
+// The defaults are the development address of the build configuration.
+std::string usage() {
+  const std::string port = std::to_string(kova::build::dev_service_port);
+  const std::string host(kova::build::dev_service_host);
+  return R"(usage: kova-devservice [options]
 
-  --port N            port to listen on (default 3000; 0 picks a free one)
-  --host ADDRESS      address to listen on (default 127.0.0.1: this machine only)
+  --port N            port to listen on (default )" +
+         port + R"(; 0 picks a free one)
+  --host ADDRESS      address to listen on (default )" +
+         host + R"(: this machine only)
   --db PATH           SQLite file (default $XDG_STATE_HOME/kova-devservice/dev.sqlite3,
                       else ~/.local/state/kova-devservice/dev.sqlite3)
   --release-file PATH JSON file of the latest release (default: devservice/release.json)
@@ -21,6 +28,7 @@ constexpr const char* kUsage = R"(usage: kova-devservice [options]
   --quiet             no request log on standard error
   --help              this text
 )";
+}
 
 std::filesystem::path default_db() {
   const char* state = std::getenv("XDG_STATE_HOME");
@@ -69,10 +77,10 @@ int main(int argc, char** argv) try {
     else if (arg == "--quiet")
       options.log = false;
     else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
+      std::cout << usage();
       return 0;
     } else {
-      std::cerr << "kova-devservice: bad argument '" << argv[i] << "'\n" << kUsage;
+      std::cerr << "kova-devservice: bad argument '" << argv[i] << "'\n" << usage();
       return 2;
     }
   }

@@ -1,7 +1,6 @@
 // The pages a person uses in the browser instead of a mailbox, Telegram, a
 // wallet or Google, and an overview of the accounts. Plain HTML forms; every
 // text that came from outside is escaped before it is written.
-#include <cctype>
 #include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -67,21 +66,6 @@ std::string escape(std::string_view text) {
 
 std::string escape_or_dash(const std::optional<std::string>& text) {
   return text ? escape(*text) : std::string("—");
-}
-
-std::string url_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 std::string local_time(std::int64_t seconds) {
@@ -410,7 +394,7 @@ void add_pages(httplib::Server& server, Context& context) {
                 auto name =
                     display_name(req.get_param_value("name"), email.substr(0, email.find('@')));
                 if (auto token = store.google_sign_in(email, name))
-                  send_redirect(res, "kova://oauth-callback?token=" + url_encode(*token),
+                  send_redirect(res, "kova://oauth-callback?token=" + percent_encoded(*token),
                                 "登录成功，正在返回 Kova…");
                 else
                   send_redirect(res, "kova://oauth-error?code=account_not_linked",

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "input.h"
 #include "store.h"
 
 namespace devservice {
@@ -23,24 +24,6 @@ std::vector<long> version_parts(std::string_view version) {
     if (dot == std::string_view::npos) return parts;
     version.remove_prefix(dot + 1);
   }
-}
-
-// Unreserved characters stay; everything else is %XX, so a value cannot add
-// a path, a query or another host to the address.
-std::string percent_encoded(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
 }
 
 void replace_all(std::string& text, std::string_view placeholder, const std::string& value) {

@@ -133,8 +133,8 @@ void add_edges(httplib::Server& server, const Context& context, bool log) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  server.set_keep_alive_max_count(1000);
-  server.set_tcp_nodelay(true);  // else small replies wait ~40 ms for a delayed ACK
+  // Keep-alive, TCP_NODELAY and the limits belong to the connection layer
+  // (connections.h), which serves every socket: httplib's own loop never runs.
   const std::string origin = context.app_origin;
 
   // Preflight: only the application's origin may send cross-origin requests.

@@ -1,7 +1,5 @@
 #include "service.h"
 
-#include <kova/build_config.h>
-
 #include <stdexcept>
 
 namespace devservice {

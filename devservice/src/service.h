@@ -4,6 +4,7 @@
 #pragma once
 
 #include <httplib.h>
+#include <kova/build_config.h>
 
 #include <filesystem>
 #include <memory>
@@ -15,8 +16,9 @@
 namespace devservice {
 
 struct Options {
-  std::string host = "127.0.0.1";
-  int port = 3000;  // 0: any free port
+  // The development address the dev-profile client talks to, by default.
+  std::string host{kova::build::dev_service_host};
+  int port = kova::build::dev_service_port;  // 0: any free port
   std::filesystem::path db;
   std::filesystem::path release_file;
   bool log = true;  // one line per request on stderr: method, path, status (never tokens)
@@ -28,7 +30,7 @@ struct Options {
 struct Context {
   Store& store;
   std::filesystem::path release_file;
-  std::string base_url;    // "http://127.0.0.1:3000": where the service's own pages live
+  std::string base_url;    // "http://HOST:PORT": where the service's own pages live
   std::string app_origin;  // the one origin that cross-origin requests may come from
 };
 

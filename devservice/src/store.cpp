@@ -91,6 +91,14 @@ LegacyAccount read_legacy(const Query& q) {
                        q.real(4),    q.text(5),          q.optional_text(6), q.optional_text(7)};
 }
 
+// Every row a query answers, each read into its record.
+template <class Read>
+auto every_row(Query&& q, Read read) {
+  std::vector<decltype(read(q))> rows;
+  while (q.step()) rows.push_back(read(q));
+  return rows;
+}
+
 }  // namespace
 
 std::int64_t system_clock_seconds() {
@@ -278,10 +286,8 @@ std::optional<LegacyAccount> Store::legacy_account_of(const User& user) {
 
 std::vector<LegacyAccount> Store::legacy_accounts() {
   std::lock_guard lock(mutex_);
-  auto q = db_.query("SELECT " LEGACY_COLUMNS " FROM legacy_accounts ORDER BY id");
-  std::vector<LegacyAccount> all;
-  while (q.step()) all.push_back(read_legacy(q));
-  return all;
+  return every_row(db_.query("SELECT " LEGACY_COLUMNS " FROM legacy_accounts ORDER BY id"),
+                   read_legacy);
 }
 
 // --- challenges ---------------------------------------------------------------
@@ -458,10 +464,7 @@ GoogleStanding Store::google_standing(const std::string& email) {
 
 std::vector<User> Store::users() {
   std::lock_guard lock(mutex_);
-  auto q = db_.query("SELECT " USER_COLUMNS " FROM users ORDER BY id");
-  std::vector<User> all;
-  while (q.step()) all.push_back(read_user(q));
-  return all;
+  return every_row(db_.query("SELECT " USER_COLUMNS " FROM users ORDER BY id"), read_user);
 }
 
 std::optional<User> Store::user(std::int64_t id) {

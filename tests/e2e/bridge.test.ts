@@ -4,7 +4,9 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { openedAddresses } from "./harness/browser";
 import { useKova } from "./harness/kova";
+import { waitFor } from "./harness/wait";
 
 const kova = useKova();
 
@@ -12,7 +14,7 @@ type Settled = { ok: true; value: unknown } | { ok: false; error: unknown };
 
 /** Calls an operation through window.__kova and answers how its promise settled. */
 function call(service: string, operation: string, args?: Record<string, unknown>): Promise<Settled> {
-  return kova.driver.executeAsyncScript<Settled>(
+  return kova.client.driver.executeAsyncScript<Settled>(
     `const [service, operation, args, done] = arguments;
      window.__kova.invoke(service, operation, args ?? undefined).then(
        (value) => done({ ok: true, value }),
@@ -24,25 +26,25 @@ function call(service: string, operation: string, args?: Record<string, unknown>
 }
 
 async function opened(expected: string[]): Promise<void> {
-  await kova.waitFor(async () => kova.openedAddresses().length >= expected.length, {
+  await waitFor(async () => openedAddresses(kova.client.home).length >= expected.length, {
     message: `the opener never received ${expected.join(", ")}`,
   });
-  expect(kova.openedAddresses()).toEqual(expected);
+  expect(openedAddresses(kova.client.home)).toEqual(expected);
 }
 
 describe("the open-address operation", () => {
   it("resolves with null for an allowed address and the opener receives it", async () => {
-    await kova.start();
+    await kova.client.start();
     const address = "https://t.me/kova_bot?start=e2e";
     expect(await call("open-address", "open", { url: address })).toEqual({ ok: true, value: null });
     await opened([address]);
     // The opener gets the mask the client was started with, not its private one.
-    const umask = readFileSync(join(kova.home.root, "opener-umask"), "utf8").trim();
+    const umask = readFileSync(join(kova.client.home.root, "opener-umask"), "utf8").trim();
     expect(umask).toBe(process.umask().toString(8).padStart(4, "0"));
   });
 
   it("rejects an address outside the allow-list, and nothing is opened", async () => {
-    await kova.start();
+    await kova.client.start();
     const refused = await call("open-address", "open", { url: "https://example.com/" });
     expect(refused).toEqual({ ok: false, error: "this address may not be opened: https://example.com/" });
     expect(await call("open-address", "open", { url: "https://t.me/" })).toEqual({ ok: true, value: null });
@@ -51,7 +53,7 @@ describe("the open-address operation", () => {
   });
 
   it("rejects a program choice and wrong argument types", async () => {
-    await kova.start();
+    await kova.client.start();
     expect(await call("open-address", "open", { url: "https://t.me/a", with: "firefox" })).toEqual({
       ok: false,
       error: "this address may not be opened: https://t.me/a with firefox",
@@ -64,15 +66,15 @@ describe("the open-address operation", () => {
       ok: false,
       error: "argument `url` of open-address:open is missing",
     });
-    expect(kova.openedAddresses()).toEqual([]);
+    expect(openedAddresses(kova.client.home)).toEqual([]);
   });
 
   // Starting the opener on the thread that reads the page's calls held every
   // later call back (≈78 ms an opening); the figures show how long a burst takes.
   it("starts a burst of openings and still answers the call sent after it", async () => {
-    await kova.start();
+    await kova.client.start();
     const burst = Array.from({ length: 200 }, (_, i) => `https://t.me/burst?n=${i}`);
-    const { refusal, openings } = await kova.driver.executeAsyncScript<{
+    const { refusal, openings } = await kova.client.driver.executeAsyncScript<{
       refusal: { error: unknown; at: number };
       openings: { settled: string[]; last: number };
     }>(
@@ -100,21 +102,21 @@ describe("the open-address operation", () => {
     );
     expect(refusal.error).toBe("this address may not be opened: https://example.com/");
     expect(openings.settled).toEqual(["null"]);
-    await kova.waitFor(async () => kova.openedAddresses().length >= burst.length, {
+    await waitFor(async () => openedAddresses(kova.client.home).length >= burst.length, {
       message: "the opener did not receive the whole burst",
     });
-    expect([...kova.openedAddresses()].sort()).toEqual([...burst].sort());
+    expect([...openedAddresses(kova.client.home)].sort()).toEqual([...burst].sort());
   });
 });
 
 describe("admission", () => {
   it("answers the launch-address query with null when no address came in", async () => {
-    await kova.start();
+    await kova.client.start();
     expect(await call("deep-link", "get-current")).toEqual({ ok: true, value: null });
   });
 
   it.each(["register", "unregister", "is-registered"])("refuses deep-link:%s before it runs", async (operation) => {
-    await kova.start();
+    await kova.client.start();
     expect(await call("deep-link", operation, { scheme: "kova" })).toEqual({
       ok: false,
       error: `deep-link:${operation} is not allowed`,
@@ -125,7 +127,7 @@ describe("admission", () => {
 
   /** Sends `detail` (page script) as a call on the relay's DOM channel and answers the relay's answer. */
   function sendRaw(detail: string): Promise<Answer> {
-    return kova.driver.executeAsyncScript<Answer>(
+    return kova.client.driver.executeAsyncScript<Answer>(
       `const done = arguments[arguments.length - 1];
        window.addEventListener("kova-bridge-answer", (event) => done(JSON.parse(event.detail)), { once: true });
        window.dispatchEvent(new CustomEvent("kova-bridge-call", { cancelable: true, detail: ${detail} }));`,
@@ -133,7 +135,7 @@ describe("admission", () => {
   }
 
   it("puts the relay's key on whatever the page sends, and the shell's own checks still refuse", async () => {
-    await kova.start();
+    await kova.client.start();
     const refused = (id: number | null, why: string): Answer => [id, false, `bridge call refused: ${why}`];
     const cases: [string, Answer][] = [
       [
@@ -152,7 +154,7 @@ describe("admission", () => {
       [`'11:{"service":"deep-link","operation":"get-current"}'`, [11, true, null]],
     ];
     for (const [detail, answer] of cases) expect(await sendRaw(detail), detail).toEqual(answer);
-    expect(kova.openedAddresses()).toEqual([]);
+    expect(openedAddresses(kova.client.home)).toEqual([]);
   });
 
   // The engine's transport converts a typed array element by element (about
@@ -160,8 +162,9 @@ describe("admission", () => {
   // it: the page's world has no handler to post to, and the relay refuses
   // what is not a short text before it posts.
   it("refuses megabytes sent by every route the page has at once, the shell's memory about unchanged", async () => {
-    await kova.start();
-    const rss = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${kova.pid()}/status`, "utf8"))![1]) / 1024;
+    await kova.client.start();
+    const rss = () =>
+      Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${kova.client.pid()}/status`, "utf8"))![1]) / 1024;
     const routes: [string, (value: string) => string][] = [
       ["handler", (value) => `window.webkit.messageHandlers.kova.postMessage(${value})`],
       [
@@ -182,7 +185,7 @@ describe("admission", () => {
       for (const value of values) {
         const before = rss();
         const since = Date.now();
-        const settled = await kova.driver.executeAsyncScript<Settled>(
+        const settled = await kova.client.driver.executeAsyncScript<Settled>(
           `const done = arguments[arguments.length - 1];
            (async () => ${send(value)})().then(
              (value) => done({ ok: true, value }),
@@ -198,11 +201,11 @@ describe("admission", () => {
         expect(after - before, `${route}, ${value}`).toBeLessThan(64);
       }
     }
-    expect(kova.openedAddresses()).toEqual([]);
+    expect(openedAddresses(kova.client.home)).toEqual([]);
   });
 
   it("rejects at once a call whose arguments JSON cannot carry whole", async () => {
-    await kova.start();
+    await kova.client.start();
     const values = [
       "() => 1",
       `Symbol("s")`,
@@ -212,19 +215,19 @@ describe("admission", () => {
       "new DataView(new ArrayBuffer(4))",
     ];
     for (const value of values) {
-      const settled = await kova.driver.executeAsyncScript<Settled>(
+      const settled = await kova.client.driver.executeAsyncScript<Settled>(
         `const done = arguments[arguments.length - 1];
          window.__kova.invoke("open-address", "open", { url: ${value} })
            .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
       );
       expect(settled, value).toEqual({ ok: false, error: "the call's arguments cannot be sent to the shell" });
     }
-    expect(kova.openedAddresses()).toEqual([]);
+    expect(openedAddresses(kova.client.home)).toEqual([]);
   });
 
   it("keeps the bridge out of the page's reach: non-enumerable, frozen, no key in sight", async () => {
-    await kova.start();
-    const facts = await kova.driver.executeScript<Record<string, unknown>>(
+    await kova.client.start();
+    const facts = await kova.client.driver.executeScript<Record<string, unknown>>(
       `const b = window.__kova;
        const seen = JSON.stringify(Object.getOwnPropertyNames(window)) + String(b.invoke) + String(b.registerCallback);
        return {
@@ -244,8 +247,8 @@ describe("admission", () => {
 
 describe("subscriptions", () => {
   it("enters a listener into the page's table, delivers to it, and ends it", async () => {
-    await kova.start();
-    const received = await kova.driver.executeAsyncScript<unknown>(
+    await kova.client.start();
+    const received = await kova.client.driver.executeAsyncScript<unknown>(
       `const done = arguments[arguments.length - 1];
        const got = [];
        const bridge = window.__kova;
@@ -272,7 +275,7 @@ describe("subscriptions", () => {
 
 describe("link-click interception", () => {
   async function addLink(id: string, href: string, target: string): Promise<void> {
-    await kova.driver.executeScript(
+    await kova.client.driver.executeScript(
       `const a = document.createElement("a");
        a.id = arguments[0]; a.href = arguments[1]; a.target = arguments[2]; a.textContent = arguments[0];
        a.style = "position:fixed;top:" + (10 + 30 * document.querySelectorAll("a").length) + "px;left:10px;z-index:9999";
@@ -284,12 +287,12 @@ describe("link-click interception", () => {
   }
 
   it("opens a new-window link in the system browser, and a refused one does nothing", async () => {
-    await kova.start();
+    await kova.client.start();
     await addLink("refused", "https://example.com/", "_blank");
     await addLink("allowed", "https://github.com/tq/kova", "_blank");
-    await kova.click("#refused");
-    await kova.click("#allowed");
+    await kova.page.click("#refused");
+    await kova.page.click("#allowed");
     await opened(["https://github.com/tq/kova"]);
-    expect(await kova.driver.getCurrentUrl()).toMatch(/^[a-z]+:\/\/localhost/);
+    expect(await kova.client.driver.getCurrentUrl()).toMatch(/^[a-z]+:\/\/localhost/);
   });
 });

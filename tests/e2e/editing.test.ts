@@ -8,15 +8,15 @@ const FIELD = "form input[type=email]";
 
 describe("edit shortcuts in the e-mail field", () => {
   it("select, cut, paste, copy, undo and redo the field's text", async () => {
-    await kova.start();
-    await kova.type(FIELD, "ada@example.com");
-    const [window] = await kova.windows();
-    await kova.x("xdotool", ["windowfocus", "--sync", window.id]);
+    await kova.client.start();
+    await kova.page.type(FIELD, "ada@example.com");
+    const [window] = await kova.screen.windows();
+    await kova.desktop.x("xdotool", ["windowfocus", "--sync", window.id]);
     const value = () =>
-      kova.driver.executeScript<string>(`return document.querySelector(${JSON.stringify(FIELD)}).value`);
+      kova.client.driver.executeScript<string>(`return document.querySelector(${JSON.stringify(FIELD)}).value`);
     const press = async (...keys: string[]) => {
-      await kova.x("xdotool", ["key", "--clearmodifiers", "--delay", "80", ...keys]);
-      await kova.settle();
+      await kova.desktop.x("xdotool", ["key", "--clearmodifiers", "--delay", "80", ...keys]);
+      await kova.page.settle();
     };
 
     const steps: [string, string[], string][] = [

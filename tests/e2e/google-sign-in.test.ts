@@ -1,9 +1,11 @@
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { openedAddresses } from "./harness/browser";
 import { SERVICE, useDevService } from "./harness/devservice";
 import { googleCallback, submitEmailCode } from "./harness/flows";
 import { useKova } from "./harness/kova";
+import { waitFor } from "./harness/wait";
 
 const service = useDevService();
 const kova = useKova();
@@ -14,16 +16,16 @@ const LEGACY_EMAIL = "legacy@example.com";
 
 // The driver reads an ellipsis-clipped line as empty, so read the DOM's text.
 const accountLabel = () =>
-  kova.driver.executeScript<string>("return document.querySelector('.account-summary small').textContent");
+  kova.client.driver.executeScript<string>("return document.querySelector('.account-summary small').textContent");
 
 /** The account the scripted browser picks on the Google start page. */
 function chooseGoogleAccount(email: string) {
-  writeFileSync(join(kova.home.HOME, "google-account"), email);
+  writeFileSync(join(kova.client.home.HOME, "google-account"), email);
 }
 
 async function signedInAs(email: string, shot: string) {
-  await kova.find("button.header-button", 15_000);
-  await kova.waitFor(async () => (await accountLabel()) === email, { message: `not signed in as ${email}` });
+  await kova.page.find("button.header-button", 15_000);
+  await waitFor(async () => (await accountLabel()) === email, { message: `not signed in as ${email}` });
   await kova.screenshot(shot);
 }
 
@@ -32,7 +34,7 @@ const CONFIRM = ".sign-in-question button:not(.sign-in-cancel)";
 const CANCEL = ".sign-in-question .sign-in-cancel";
 
 async function asked(text: string, shot: string) {
-  await kova.waitFor(async () => (await kova.text(`${QUESTION} strong`)) === text, { message: `never asked ${text}` });
+  await waitFor(async () => (await kova.page.text(`${QUESTION} strong`)) === text, { message: `never asked ${text}` });
   await kova.screenshot(shot);
 }
 
@@ -43,95 +45,95 @@ async function signInWithCode(email: string) {
 
 describe("signing in with Google through the system browser", () => {
   it("from the button to the workspace: the callback travels through D-Bus to the running window", async () => {
-    await kova.start();
+    await kova.client.start();
     chooseGoogleAccount("gina@example.com");
-    await kova.click(".google-button");
+    await kova.page.click(".google-button");
     await signedInAs("gina@example.com", "google-1-signed-in");
-    expect(kova.openedAddresses()).toEqual([START_PAGE]);
+    expect(openedAddresses(kova.client.home)).toEqual([START_PAGE]);
     // the scripted browser's launch of the client handed over and ended with 0
-    expect(readFileSync(`${kova.home.openerLog}.browser`, "utf8")).toMatch(
+    expect(readFileSync(`${kova.client.home.openerLog}.browser`, "utf8")).toMatch(
       /^kova:\/\/oauth-callback\?token=\S+\nclient exited 0\n$/,
     );
-    expect((await kova.storage())["kova.google-access-token"]).toBeTruthy();
-    expect((await kova.storage())["tq.session-token"]).toBeUndefined();
+    expect((await kova.storage.read())["kova.google-access-token"]).toBeTruthy();
+    expect((await kova.storage.read())["tq.session-token"]).toBeUndefined();
     // the notice of the opened page stays after the sign-in
-    expect(await kova.driver.executeScript<string>("return document.body.textContent")).not.toContain(
+    expect(await kova.client.driver.executeScript<string>("return document.body.textContent")).not.toContain(
       "等待 Google 授权",
     );
-    expect(kova.clientProcesses()).toEqual([kova.pid()]);
+    expect(kova.client.processes()).toEqual([kova.client.pid()]);
   });
 
   it("started by the callback address: asked through the launch-address query, signed in on confirm", async () => {
     const callback = await googleCallback("hugo@example.com");
-    await kova.start({ args: [callback] });
+    await kova.client.start({ args: [callback] });
     await asked("要以 hugo@example.com 登录吗？", "google-2-started-by-address-asked");
-    expect((await kova.storage())["kova.google-access-token"]).toBeUndefined();
-    await kova.click(CONFIRM);
+    expect((await kova.storage.read())["kova.google-access-token"]).toBeUndefined();
+    await kova.page.click(CONFIRM);
     await signedInAs("hugo@example.com", "google-2-started-by-address");
-    expect(kova.openedAddresses()).toEqual([]);
-    expect((await kova.storage())["kova.google-access-token"]).toBe(new URL(callback).searchParams.get("token"));
+    expect(openedAddresses(kova.client.home)).toEqual([]);
+    expect((await kova.storage.read())["kova.google-access-token"]).toBe(new URL(callback).searchParams.get("token"));
   });
 
   it("a collision shows its text; after one e-mail code sign-in the retry succeeds", async () => {
-    await kova.start();
+    await kova.client.start();
     chooseGoogleAccount(LEGACY_EMAIL);
-    await kova.click(".google-button");
-    await kova.waitFor(async () => (await kova.text(".error-message")) === COLLISION, { message: "no collision text" });
-    expect(await kova.text(".success-message")).toBe(OPENED);
-    expect(await kova.find(".google-button").then((b) => b.isEnabled())).toBe(true);
+    await kova.page.click(".google-button");
+    await waitFor(async () => (await kova.page.text(".error-message")) === COLLISION, { message: "no collision text" });
+    expect(await kova.page.text(".success-message")).toBe(OPENED);
+    expect(await kova.page.find(".google-button").then((b) => b.isEnabled())).toBe(true);
     await kova.screenshot("google-3-collision");
 
     await signInWithCode(LEGACY_EMAIL);
-    await kova.click("button.header-button"); // sign out, then retry with Google
-    await kova.find(".google-button");
-    await kova.click(".google-button");
+    await kova.page.click("button.header-button"); // sign out, then retry with Google
+    await kova.page.find(".google-button");
+    await kova.page.click(".google-button");
     await signedInAs(LEGACY_EMAIL, "google-5-retry-linked");
-    expect((await kova.storage())["kova.google-access-token"]).toBeTruthy();
+    expect((await kova.storage.read())["kova.google-access-token"]).toBeTruthy();
   });
 
   it("a second launch with an address reaches the running window and leaves one process, one window", async () => {
-    await kova.start();
-    const first = kova.pid();
-    const { status, output } = await kova.launchAgain(["kova://oauth-error?code=account_not_linked"]);
+    await kova.client.start();
+    const first = kova.client.pid();
+    const { status, output } = await kova.client.launchAgain(["kova://oauth-error?code=account_not_linked"]);
     expect(status, output).toBe(0);
-    await kova.waitFor(async () => (await kova.text(".error-message")) === COLLISION, {
+    await waitFor(async () => (await kova.page.text(".error-message")) === COLLISION, {
       message: "the address never reached the window",
     });
-    expect(kova.clientProcesses()).toEqual([first]);
-    expect(await kova.windows()).toHaveLength(1);
+    expect(kova.client.processes()).toEqual([first]);
+    expect(await kova.screen.windows()).toHaveLength(1);
 
     // and a second launch with a callback, which this window never asked for, asks first
-    const again = await kova.launchAgain([await googleCallback("ida@example.com")]);
+    const again = await kova.client.launchAgain([await googleCallback("ida@example.com")]);
     expect(again.status, again.output).toBe(0);
     await asked("要以 ida@example.com 登录吗？", "google-6-second-launch-asked");
-    await kova.click(CONFIRM);
+    await kova.page.click(CONFIRM);
     await signedInAs("ida@example.com", "google-6-second-launch");
-    expect(kova.clientProcesses()).toEqual([first]);
-    expect(await kova.windows()).toHaveLength(1);
+    expect(kova.client.processes()).toEqual([first]);
+    expect(await kova.screen.windows()).toHaveLength(1);
   });
 
   it("a link from outside while signed in: asks, naming the account it replaces; cancel keeps it, confirm switches", async () => {
-    await kova.start();
+    await kova.client.start();
     await signInWithCode("jane@example.com");
-    const stored = await kova.storage();
+    const stored = await kova.storage.read();
 
-    expect((await kova.launchAgain([await googleCallback("mallory@example.com")])).status).toBe(0);
+    expect((await kova.client.launchAgain([await googleCallback("mallory@example.com")])).status).toBe(0);
     await asked("要以 mallory@example.com 登录吗？", "google-7-asked-while-signed-in");
-    expect(await kova.text(`${QUESTION} span`)).toBe("这会替换当前登录的 jane@example.com。");
-    await kova.click(CANCEL);
-    await kova.waitFor(async () => (await kova.driver.findElements({ css: QUESTION })).length === 0, {
+    expect(await kova.page.text(`${QUESTION} span`)).toBe("这会替换当前登录的 jane@example.com。");
+    await kova.page.click(CANCEL);
+    await waitFor(async () => (await kova.client.driver.findElements({ css: QUESTION })).length === 0, {
       message: "the question stayed after cancel",
     });
     expect(await accountLabel()).toBe("jane@example.com");
-    expect(await kova.storage()).toEqual(stored);
+    expect(await kova.storage.read()).toEqual(stored);
 
-    expect((await kova.launchAgain([await googleCallback("kim@example.com")])).status).toBe(0);
+    expect((await kova.client.launchAgain([await googleCallback("kim@example.com")])).status).toBe(0);
     await asked("要以 kim@example.com 登录吗？", "google-8-asked-again");
-    await kova.click(CONFIRM);
+    await kova.page.click(CONFIRM);
     await signedInAs("kim@example.com", "google-8-confirmed");
-    expect((await kova.storage())["kova.google-access-token"]).toBeTruthy();
+    expect((await kova.storage.read())["kova.google-access-token"]).toBeTruthy();
     // after a restart the confirmed account is restored
-    await kova.restart();
+    await kova.client.restart();
     await signedInAs("kim@example.com", "google-9-restored");
   });
 });

@@ -8,6 +8,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { SCREEN, startDesktop } from "./harness/desktop";
 import { ARTIFACTS, REPO, useKova } from "./harness/kova";
 import { endGroup, groupAlive, liveGroups, membersOf, spawnGroup } from "./harness/processes";
+import { waitFor } from "./harness/wait";
 
 const kova = useKova();
 
@@ -15,7 +16,7 @@ describe("process groups", () => {
   it("ends a group whose leader ignores SIGTERM, its children included", async () => {
     const child = spawnGroup("sh", ["-c", "trap '' TERM; sleep 300 & sleep 300 & wait"], { stdio: "ignore" });
     const pgid = child.pid!;
-    await kova.waitFor(async () => membersOf(pgid).length === 3, { message: "the group never grew to three" });
+    await waitFor(async () => membersOf(pgid).length === 3, { message: "the group never grew to three" });
     await endGroup(pgid, 200);
     expect(groupAlive(pgid)).toBe(false);
   });
@@ -24,10 +25,10 @@ describe("process groups", () => {
   let lastPid = 0;
   let windowSize: number[] = [];
   it("leaves the client running at the end of a test", async () => {
-    await kova.start();
-    lastGroup = kova.processGroup;
-    lastPid = kova.pid();
-    const [window] = await kova.windows();
+    await kova.client.start();
+    lastGroup = kova.client.processGroup;
+    lastPid = kova.client.pid();
+    const [window] = await kova.screen.windows();
     windowSize = [window.width, window.height];
     expect(membersOf(lastGroup)).toContain(lastPid);
   });
@@ -46,14 +47,14 @@ describe("process groups", () => {
 
 describe("desktop", () => {
   it("is private: its own display, bus and directories", async () => {
-    await kova.start();
-    const environ = readFileSync(`/proc/${kova.pid()}/environ`, "utf8").split("\0");
+    await kova.client.start();
+    const environ = readFileSync(`/proc/${kova.client.pid()}/environ`, "utf8").split("\0");
     const env = Object.fromEntries(
       environ.map((line) => [line.slice(0, line.indexOf("=")), line.slice(line.indexOf("=") + 1)]),
     );
     expect(env.DISPLAY).not.toBe(process.env.DISPLAY);
     expect(env.DBUS_SESSION_BUS_ADDRESS).not.toBe(process.env.DBUS_SESSION_BUS_ADDRESS);
-    expect(env.HOME).toBe(kova.home.HOME);
+    expect(env.HOME).toBe(kova.client.home.HOME);
     for (const name of [
       "XDG_DATA_HOME",
       "XDG_CACHE_HOME",
@@ -61,10 +62,10 @@ describe("desktop", () => {
       "XDG_STATE_HOME",
       "MESA_SHADER_CACHE_DIR",
     ] as const) {
-      expect(env[name]).toBe(kova.home[name]);
+      expect(env[name]).toBe(kova.client.home[name]);
     }
     expect(statSync(env.XDG_RUNTIME_DIR).mode & 0o777).toBe(0o700);
-    expect(await kova.x("xdpyinfo", [])).toContain(`dimensions:    ${SCREEN.width}x${SCREEN.height} pixels`);
+    expect(await kova.desktop.x("xdpyinfo", [])).toContain(`dimensions:    ${SCREEN.width}x${SCREEN.height} pixels`);
   });
 
   it("ends every process it started when it closes", async () => {
@@ -80,25 +81,25 @@ describe("desktop", () => {
   });
 
   it("finds, types, clicks and reads text in the client's page", async () => {
-    await kova.start();
-    await kova.driver.executeScript(`
+    await kova.client.start();
+    await kova.client.driver.executeScript(`
       const field = Object.assign(document.createElement("input"), { id: "e2e-field", value: "old" });
       const button = Object.assign(document.createElement("button"), { id: "e2e-button", textContent: "go" });
       const out = Object.assign(document.createElement("p"), { id: "e2e-out" });
       button.onclick = () => { out.textContent = "typed: " + field.value; };
       document.body.prepend(field, button, out);
     `);
-    await kova.type("#e2e-field", "邮箱 a@b.c");
-    await kova.click("#e2e-button");
-    expect(await kova.text("#e2e-out")).toBe("typed: 邮箱 a@b.c");
-    await expect(kova.find("#e2e-missing", 300)).rejects.toThrow(/no element matches #e2e-missing/);
+    await kova.page.type("#e2e-field", "邮箱 a@b.c");
+    await kova.page.click("#e2e-button");
+    expect(await kova.page.text("#e2e-out")).toBe("typed: 邮箱 a@b.c");
+    await expect(kova.page.find("#e2e-missing", 300)).rejects.toThrow(/no element matches #e2e-missing/);
   });
 
   it("reports a client that dies at start-up at once, with its status and what it wrote", async () => {
-    const dying = join(kova.home.root, "dying-client");
+    const dying = join(kova.client.home.root, "dying-client");
     writeFileSync(dying, '#!/bin/sh\necho "no window today" >&2\nexit 101\n', { mode: 0o755 });
     const started = Date.now();
-    await expect(kova.start({ binary: dying })).rejects.toThrow(/exited with status 101[\s\S]*no window today/);
+    await expect(kova.client.start({ binary: dying })).rejects.toThrow(/exited with status 101[\s\S]*no window today/);
     expect(Date.now() - started).toBeLessThan(20_000);
   });
 
@@ -109,7 +110,7 @@ describe("desktop", () => {
       calls++;
       return Promise.reject(new Error("still not there"));
     };
-    await expect(kova.waitFor(never, { timeout: 300, message: "the sky falls" })).rejects.toThrow(
+    await expect(waitFor(never, { timeout: 300, message: "the sky falls" })).rejects.toThrow(
       /the sky falls \(within 300 ms\): Error: still not there/,
     );
     expect(calls).toBeGreaterThan(1);
@@ -157,9 +158,9 @@ describe("stand-ins", () => {
       env: { PATH: process.env.PATH, KOVA_E2E_STATE: state },
       stdio: "ignore",
     });
-    await kova.waitFor(async () => existsSync(join(state, "pid")));
+    await waitFor(async () => existsSync(join(state, "pid")));
     launched.kill("SIGKILL");
-    const status = await kova.waitFor(
+    const status = await waitFor(
       async () => existsSync(join(state, "status")) && readFileSync(join(state, "status"), "utf8"),
     );
     expect(status.trim()).toBe("3");

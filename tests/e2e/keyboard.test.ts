@@ -11,6 +11,7 @@ import { blockOpener, planBrowser } from "./harness/browser";
 import { useDevService } from "./harness/devservice";
 import { googleCallback, submitEmailCode } from "./harness/flows";
 import { useKova } from "./harness/kova";
+import { waitFor } from "./harness/wait";
 
 const service = useDevService();
 const kova = useKova();
@@ -42,23 +43,23 @@ const SIGN_OUT = ".header-button";
  */
 async function press(...keys: (string | { text: string })[]): Promise<void> {
   for (const key of keys) {
-    if (typeof key === "string") await kova.x("xdotool", ["key", "--clearmodifiers", key]);
-    else await (await kova.driver.switchTo().activeElement()).sendKeys(key.text);
+    if (typeof key === "string") await kova.desktop.x("xdotool", ["key", "--clearmodifiers", key]);
+    else await (await kova.client.driver.switchTo().activeElement()).sendKeys(key.text);
   }
 }
 
 const focusMatches = (css: string) =>
-  kova.driver.executeScript<boolean>("return document.activeElement.matches(arguments[0])", css);
+  kova.client.driver.executeScript<boolean>("return document.activeElement.matches(arguments[0])", css);
 
 const focusDescription = () =>
-  kova.driver.executeScript<string>(
+  kova.client.driver.executeScript<string>(
     `const e = document.activeElement;
      return e ? e.outerHTML.slice(0, 120) : "none";`,
   );
 
 /** Presses Tab (Shift-Tab for a control before the focused one) until the control has focus. */
 async function tabTo(css: string): Promise<void> {
-  const before = await kova.driver.executeScript<boolean>(
+  const before = await kova.client.driver.executeScript<boolean>(
     `const target = document.querySelector(arguments[0]);
      return !!target && !!(document.activeElement.compareDocumentPosition(target) & Node.DOCUMENT_POSITION_PRECEDING);`,
     css,
@@ -71,20 +72,20 @@ async function tabTo(css: string): Promise<void> {
 }
 
 async function focusOn(css: string, what: string): Promise<void> {
-  await kova
-    .waitFor(() => focusMatches(css), { timeout: 15_000, message: `${what}: focus is not on ${css}` })
-    .catch(async (error: Error) => {
+  await waitFor(() => focusMatches(css), { timeout: 15_000, message: `${what}: focus is not on ${css}` }).catch(
+    async (error: Error) => {
       throw new Error(`${error.message}; it is on ${await focusDescription()}`);
-    });
+    },
+  );
   // and it stays there once the change has settled
-  await kova.settle();
+  await kova.page.settle();
   expect(await focusMatches(css), `${what}: focus left ${css} for ${await focusDescription()}`).toBe(true);
 }
 
 /** One axe-core pass over the document as it is: any violation but the colour contrast fails. */
 async function axe(state: string): Promise<void> {
-  await kova.driver.executeScript(readFileSync(require.resolve("axe-core/axe.min.js"), "utf8"));
-  const violations = await kova.driver.executeAsyncScript<{ id: string; nodes: string[] }[]>(
+  await kova.client.driver.executeScript(readFileSync(require.resolve("axe-core/axe.min.js"), "utf8"));
+  const violations = await kova.client.driver.executeAsyncScript<{ id: string; nodes: string[] }[]>(
     `const done = arguments[arguments.length - 1];
      axe.run(document, { rules: { "color-contrast": { enabled: false } } })
        .then((r) => done(r.violations.map((v) => ({ id: v.id, nodes: v.nodes.map((n) => n.target.join(" ")) }))))
@@ -95,11 +96,11 @@ async function axe(state: string): Promise<void> {
 
 describe("with the keyboard alone", () => {
   it("focus stays in place through every flow; Escape ends the waits and answers the question; axe finds nothing", async () => {
-    await kova.start();
-    await kova.find(TELEGRAM);
+    await kova.client.start();
+    await kova.page.find(TELEGRAM);
     await axe("the sign-in view");
-    planBrowser(kova.home, { site: "telegram", action: "none" });
-    planBrowser(kova.home, { site: "wallet", action: "none" });
+    planBrowser(kova.client.home, { site: "telegram", action: "none" });
+    planBrowser(kova.client.home, { site: "wallet", action: "none" });
     const email = "keys@example.com";
 
     // Each step: keys pressed on a control, and where focus is after the change it makes.
@@ -126,7 +127,7 @@ describe("with the keyboard alone", () => {
     try {
       await tabTo(GOOGLE);
       await press("Return");
-      await kova.waitFor(async () => (await kova.text(".error-message")) === "无法打开 Google 登录页面");
+      await waitFor(async () => (await kova.page.text(".error-message")) === "无法打开 Google 登录页面");
       await focusOn(GOOGLE, "a failed browser sign-in");
     } finally {
       unblock();
@@ -150,20 +151,20 @@ describe("with the keyboard alone", () => {
     await axe("the account page with a wait");
 
     // A link from outside asks; while the question is open Escape is its 取消 and nothing else.
-    expect((await kova.launchAgain([await googleCallback("other@example.com")])).status).toBe(0);
-    await kova.find(QUESTION);
+    expect((await kova.client.launchAgain([await googleCallback("other@example.com")])).status).toBe(0);
+    await kova.page.find(QUESTION);
     await axe("the question");
     await press("Escape");
-    await kova.waitFor(async () => (await kova.findAll(QUESTION)).length === 0, {
+    await waitFor(async () => (await kova.page.findAll(QUESTION)).length === 0, {
       message: "Escape kept the question",
     });
-    expect(await kova.findAll(ACCOUNT_CANCEL)).toHaveLength(1);
+    expect(await kova.page.findAll(ACCOUNT_CANCEL)).toHaveLength(1);
     await press("Escape");
     await focusOn(BIND_TELEGRAM, "Escape ends the binding wait");
 
     // Confirming it signs in as the other account; then signing out.
-    expect((await kova.launchAgain([await googleCallback("other@example.com")])).status).toBe(0);
-    await kova.find(QUESTION);
+    expect((await kova.client.launchAgain([await googleCallback("other@example.com")])).status).toBe(0);
+    await kova.page.find(QUESTION);
     await tabTo(CONFIRM);
     await press("Return");
     await focusOn(ACTIVE_PAGE, "the question confirmed");
@@ -190,11 +191,11 @@ interface Box {
 
 /** The window as the X server shows it (the driver's own screenshot does not answer on every page). */
 async function shot(): Promise<PNG> {
-  await kova.settle();
+  await kova.page.settle();
   await new Promise((resolve) => setTimeout(resolve, 250)); // the fields' transitions
-  const [window] = await kova.windows();
-  const path = join(kova.home.root, "ring.png");
-  await kova.x("import", ["-window", window.id, path]);
+  const [window] = await kova.screen.windows();
+  const path = join(kova.client.home.root, "ring.png");
+  await kova.desktop.x("import", ["-window", window.id, path]);
   return PNG.sync.read(readFileSync(path));
 }
 
@@ -217,12 +218,12 @@ async function measureRings(view: string, selectors: string[]): Promise<string[]
   const rows: string[] = [];
   for (const css of selectors) {
     await press("Tab"); // the last interaction is the keyboard's: focus given below shows as keyboard focus
-    await kova.driver.executeScript(
+    await kova.client.driver.executeScript(
       `document.activeElement?.blur(); document.querySelector(arguments[0]).scrollIntoView({ block: "center" });`,
       css,
     );
     const resting = await shot();
-    const box = await kova.driver.executeScript<Box>(
+    const box = await kova.client.driver.executeScript<Box>(
       `const e = document.querySelector(arguments[0]); e.focus(); const r = e.getBoundingClientRect();
        return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };`,
       css,
@@ -230,7 +231,7 @@ async function measureRings(view: string, selectors: string[]): Promise<string[]
     expect(await focusMatches(":focus-visible"), `${css} shows keyboard focus`).toBe(true);
     const focused = await shot();
     // the page sits below the menu bar, at the window's bottom
-    box.y += focused.height - (await kova.driver.executeScript<number>("return window.innerHeight"));
+    box.y += focused.height - (await kova.client.driver.executeScript<number>("return window.innerHeight"));
     // WCAG 2.4.13: at least the area of a 2 px thick perimeter of the control
     const needed = 2 * 2 * (box.width + box.height);
     const changed = changedPixels(resting, focused, box);
@@ -242,8 +243,8 @@ async function measureRings(view: string, selectors: string[]): Promise<string[]
 
 describe("the focus ring", () => {
   it("every control's keyboard focus differs from its resting look by 3:1 over more than a 2 px perimeter", async () => {
-    await kova.start();
-    await kova.find(TELEGRAM);
+    await kova.client.start();
+    await kova.page.find(TELEGRAM);
     const rows = await measureRings("sign-in", [
       ".nav-item",
       TELEGRAM,
@@ -255,13 +256,13 @@ describe("the focus ring", () => {
       LATER,
     ]);
     await submitEmailCode(kova, service, "ring@example.com");
-    await kova.find(SIGN_OUT, 15_000);
-    expect((await kova.launchAgain([await googleCallback("ring2@example.com")])).status).toBe(0);
-    await kova.find(QUESTION);
+    await kova.page.find(SIGN_OUT, 15_000);
+    expect((await kova.client.launchAgain([await googleCallback("ring2@example.com")])).status).toBe(0);
+    await kova.page.find(QUESTION);
     rows.push(...(await measureRings("workspace", [SIGN_OUT, ACTIVE_PAGE, ACCOUNT_PAGE, CONFIRM, ".sign-in-cancel"])));
-    await kova.click(ACCOUNT_PAGE);
+    await kova.page.click(ACCOUNT_PAGE);
     rows.push(...(await measureRings("account", [BIND_TELEGRAM])));
-    writeFileSync(join(kova.home.root, "focus-rings.txt"), rows.join("\n") + "\n");
+    writeFileSync(join(kova.client.home.root, "focus-rings.txt"), rows.join("\n") + "\n");
     console.log(rows.join("\n"));
   }, 120_000);
 });

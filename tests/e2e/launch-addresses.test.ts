@@ -4,12 +4,13 @@
 import { readFileSync, readlinkSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { CLIENT, useKova } from "./harness/kova";
+import { waitFor } from "./harness/wait";
 
 const kova = useKova();
 
 /** The launch-address query, asked as the interface asks it. */
 function launchAddresses(): Promise<unknown> {
-  return kova.driver.executeAsyncScript<unknown>(
+  return kova.client.driver.executeAsyncScript<unknown>(
     `const done = arguments[arguments.length - 1];
      window.__kova.invoke("deep-link", "get-current").then(done, (error) => done({ error: String(error) }));`,
   );
@@ -35,27 +36,27 @@ const serialized = (args: string[]) => args.filter((a) => URL.canParse(a)).map((
 describe("launch addresses", () => {
   it("answers each argument in its standard serialization, on a cold start and on a hand-over", async () => {
     expect(serialized(ARGUMENTS)).toHaveLength(6);
-    await kova.start({ args: ARGUMENTS });
+    await kova.client.start({ args: ARGUMENTS });
     const first = await launchAddresses();
     expect(first).toEqual(serialized(ARGUMENTS));
 
     const reversed = [...ARGUMENTS].reverse();
-    expect(await kova.launchAgain(reversed)).toMatchObject({ status: 0 });
-    await kova.waitFor(async () => JSON.stringify(await launchAddresses()) !== JSON.stringify(first), {
+    expect(await kova.client.launchAgain(reversed)).toMatchObject({ status: 0 });
+    await waitFor(async () => JSON.stringify(await launchAddresses()) !== JSON.stringify(first), {
       message: "the second launch's batch never replaced the first",
     });
     expect(await launchAddresses()).toEqual(serialized(reversed));
 
     // A launch without arguments brings the window forward and leaves the batch.
-    expect(await kova.launchAgain([])).toMatchObject({ status: 0 });
+    expect(await kova.client.launchAgain([])).toMatchObject({ status: 0 });
     expect(await launchAddresses()).toEqual(serialized(reversed));
-    expect(kova.clientProcesses()).toEqual([kova.pid()]);
+    expect(kova.client.processes()).toEqual([kova.client.pid()]);
   });
 
   it("takes the callback's token off its command line, and still receives the address", async () => {
     const callback = "kova://oauth-callback?token=e2e-cmdline-placeholder";
-    await kova.start({ args: [callback] });
-    const pid = kova.pid();
+    await kova.client.start({ args: [callback] });
+    const pid = kova.client.pid();
     expect(readlinkSync(`/proc/${pid}/exe`)).toBe(CLIENT);
     // Only the program's name: no argument, and not the environment either.
     const cmdline = readFileSync(`/proc/${pid}/cmdline`, "latin1");

@@ -7,6 +7,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BUILD_DIR, REPO, useKova } from "./harness/kova";
+import { waitFor } from "./harness/wait";
 
 const kova = useKova();
 const DRAG_SOURCE = join(BUILD_DIR, "shell", "kova-drag-source");
@@ -14,25 +15,25 @@ const DRAG_FILE = join(REPO, "tests", "e2e", "drag-file.sh");
 
 /** Starts the client, waits for the interface, and marks the document so that a reload would show. */
 async function startMarked(): Promise<string> {
-  await kova.start();
-  await kova.waitFor(
-    () => kova.driver.executeScript<boolean>("return document.querySelector('#root').childElementCount > 0"),
+  await kova.client.start();
+  await waitFor(
+    () => kova.client.driver.executeScript<boolean>("return document.querySelector('#root').childElementCount > 0"),
     {
       message: "#root never mounted",
     },
   );
-  await kova.driver.executeScript("window.e2eMark = 'this document'");
-  return kova.driver.getCurrentUrl();
+  await kova.client.driver.executeScript("window.e2eMark = 'this document'");
+  return kova.client.driver.getCurrentUrl();
 }
 
 async function stillInPlace(url: string): Promise<void> {
-  await kova.settle();
-  expect(await kova.driver.getCurrentUrl()).toBe(url);
-  expect(await kova.driver.executeScript("return window.e2eMark")).toBe("this document");
+  await kova.page.settle();
+  expect(await kova.client.driver.getCurrentUrl()).toBe(url);
+  expect(await kova.client.driver.executeScript("return window.e2eMark")).toBe("this document");
   expect(
-    await kova.driver.executeScript<number>("return document.querySelector('#root').childElementCount"),
+    await kova.client.driver.executeScript<number>("return document.querySelector('#root').childElementCount"),
   ).toBeGreaterThan(0);
-  expect(await kova.windows()).toHaveLength(1);
+  expect(await kova.screen.windows()).toHaveLength(1);
 }
 
 describe("the main window keeps its interface", () => {
@@ -47,10 +48,10 @@ describe("the main window keeps its interface", () => {
 
   it("when a file is dragged from a file manager onto the page", async () => {
     const url = await startMarked();
-    const file = join(kova.home.root, "local.txt");
+    const file = join(kova.client.home.root, "local.txt");
     writeFileSync(file, "a local file\n");
-    const [window] = await kova.windows();
-    await kova.x(DRAG_FILE, [DRAG_SOURCE, `file://${file}`, String(window.x + 640), String(window.y + 450)]);
+    const [window] = await kova.screen.windows();
+    await kova.desktop.x(DRAG_FILE, [DRAG_SOURCE, `file://${file}`, String(window.x + 640), String(window.y + 450)]);
     await stillInPlace(url);
   });
 
@@ -60,16 +61,16 @@ describe("the main window keeps its interface", () => {
     ["a script opens a new window", (to: string) => `window.open(${JSON.stringify(to)})`],
   ])("when %s", async (_, script) => {
     const url = await startMarked();
-    await kova.driver.executeScript(script(elsewhere));
+    await kova.client.driver.executeScript(script(elsewhere));
     await stillInPlace(url);
   });
 
   it("when the driver itself navigates elsewhere", async () => {
     const url = await startMarked();
     // refused: the driver waits for a load that never comes, then reports it
-    await kova.driver.manage().setTimeouts({ pageLoad: 2000 });
-    await kova.driver.get(elsewhere).catch(() => undefined);
-    expect(await kova.title()).not.toBe("elsewhere");
+    await kova.client.driver.manage().setTimeouts({ pageLoad: 2000 });
+    await kova.client.driver.get(elsewhere).catch(() => undefined);
+    expect(await kova.page.title()).not.toBe("elsewhere");
     await stillInPlace(url);
   });
 });

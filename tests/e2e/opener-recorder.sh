@@ -26,7 +26,8 @@ log=${KOVA_OPENER_LOG:-${HOME:-/tmp}/kova-opened-addresses.log}
 here=$(dirname "$log")
 plan=${KOVA_BROWSER_PLAN:-$here/browser-plan}
 browser_log=$here/browser.log
-service=http://127.0.0.1:3000
+# The development service's address: the dev profile's service origin.
+service=$(sed -n 's/.*"serviceOrigin": *"\([^"]*\)".*/\1/p' "$(dirname "$0")/../../build-config/dev.json")
 
 note() { printf '%s\n' "$*" >>"$browser_log"; }
 

@@ -1,7 +1,9 @@
 import { machine } from "node:os";
 import { describe, expect, it } from "vitest";
+import { openedAddresses } from "./harness/browser";
 import { SERVICE, useDevService } from "./harness/devservice";
 import { useKova } from "./harness/kova";
+import { waitFor } from "./harness/wait";
 
 // The download address names what the client asked for, so the opened
 // address proves the query the real window sent.
@@ -32,50 +34,53 @@ async function sessionToken(email: string): Promise<string> {
 }
 
 const noticeGone = () =>
-  kova.waitFor(async () => (await kova.findAll(NOTICE)).length === 0, { message: "the notice is still shown" });
+  waitFor(async () => (await kova.page.findAll(NOTICE)).length === 0, { message: "the notice is still shown" });
 
 describe("the update notice", () => {
   it("shows in the sign-in view, and 前往更新 hands the download page to the opener", async () => {
-    await kova.start();
-    await kova.find("form input[type=email]");
-    expect(await kova.text(`${NOTICE} strong`)).toBe("发现新版本 0.9.2");
-    expect(await kova.text(`${NOTICE} span`)).toBe("修复了登录状态恢复的问题。");
+    await kova.client.start();
+    await kova.page.find("form input[type=email]");
+    expect(await kova.page.text(`${NOTICE} strong`)).toBe("发现新版本 0.9.2");
+    expect(await kova.page.text(`${NOTICE} span`)).toBe("修复了登录状态恢复的问题。");
     // It sits under the sign-in card, below the fold of the default window.
-    await kova.driver.executeScript("document.querySelector(arguments[0]).scrollIntoView({ block: 'end' })", NOTICE);
+    await kova.client.driver.executeScript(
+      "document.querySelector(arguments[0]).scrollIntoView({ block: 'end' })",
+      NOTICE,
+    );
     await kova.screenshot("update-1-sign-in");
 
-    await kova.click(`${NOTICE} button:not(.update-later)`);
-    await kova.waitFor(async () => kova.openedAddresses().length > 0, { message: "nothing reached the opener" });
-    expect(kova.openedAddresses()).toEqual([DOWNLOAD_PAGE]);
-    expect(await kova.findAll(".error-message")).toHaveLength(0);
-    expect(await kova.findAll(NOTICE)).toHaveLength(1);
+    await kova.page.click(`${NOTICE} button:not(.update-later)`);
+    await waitFor(async () => openedAddresses(kova.client.home).length > 0, { message: "nothing reached the opener" });
+    expect(openedAddresses(kova.client.home)).toEqual([DOWNLOAD_PAGE]);
+    expect(await kova.page.findAll(".error-message")).toHaveLength(0);
+    expect(await kova.page.findAll(NOTICE)).toHaveLength(1);
   });
 
   it("shows in the workspace; 稍后 hides it on every view until the next start", async () => {
-    await kova.start();
-    await kova.setStorageItem("tq.session-token", await sessionToken("ada@example.com"));
-    await kova.restart();
-    await kova.find("button.header-button", 15_000);
-    await kova.find(`section.main-content > ${NOTICE}`);
+    await kova.client.start();
+    await kova.storage.set("tq.session-token", await sessionToken("ada@example.com"));
+    await kova.client.restart();
+    await kova.page.find("button.header-button", 15_000);
+    await kova.page.find(`section.main-content > ${NOTICE}`);
     await kova.screenshot("update-2-overview");
-    await kova.click("aside.sidebar button.nav-item:nth-of-type(2)");
-    await kova.find(".identity-list");
-    expect(await kova.findAll(`section.main-content > ${NOTICE}`)).toHaveLength(1);
+    await kova.page.click("aside.sidebar button.nav-item:nth-of-type(2)");
+    await kova.page.find(".identity-list");
+    expect(await kova.page.findAll(`section.main-content > ${NOTICE}`)).toHaveLength(1);
 
-    await kova.click(`${NOTICE} button.update-later`);
+    await kova.page.click(`${NOTICE} button.update-later`);
     await noticeGone();
     await kova.screenshot("update-3-account-put-off");
-    await kova.click("aside.sidebar button.nav-item:nth-of-type(1)");
-    await kova.find(".hero-panel");
-    expect(await kova.findAll(NOTICE)).toHaveLength(0);
-    await kova.click("button.header-button");
-    await kova.find("form input[type=email]");
-    expect(await kova.findAll(NOTICE)).toHaveLength(0);
+    await kova.page.click("aside.sidebar button.nav-item:nth-of-type(1)");
+    await kova.page.find(".hero-panel");
+    expect(await kova.page.findAll(NOTICE)).toHaveLength(0);
+    await kova.page.click("button.header-button");
+    await kova.page.find("form input[type=email]");
+    expect(await kova.page.findAll(NOTICE)).toHaveLength(0);
     await kova.screenshot("update-4-sign-in-put-off");
 
-    await kova.restart();
-    await kova.find("form input[type=email]");
-    await kova.find(NOTICE);
-    expect(kova.openedAddresses()).toEqual([]);
+    await kova.client.restart();
+    await kova.page.find("form input[type=email]");
+    await kova.page.find(NOTICE);
+    expect(openedAddresses(kova.client.home)).toEqual([]);
   });
 });

@@ -2,6 +2,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { useKova } from "../e2e/harness/kova";
+import { waitFor } from "../e2e/harness/wait";
 
 const root = process.env.KOVA_PACKAGE_ROOT;
 if (!root) throw new Error("KOVA_PACKAGE_ROOT is not set: run tests/package/deep_link_test.sh");
@@ -9,7 +10,7 @@ const kova = useKova();
 
 /** What a desktop with the package installed would have: its data, its program on PATH, nothing else's. */
 function installedEnv(): Record<string, string> {
-  const configDirs = join(kova.home.root, "config-dirs");
+  const configDirs = join(kova.client.home.root, "config-dirs");
   mkdirSync(configDirs, { recursive: true });
   return {
     XDG_DATA_DIRS: `${root}/usr/share:/usr/share`,
@@ -20,19 +21,19 @@ function installedEnv(): Record<string, string> {
 
 describe("the installed client and kova: addresses", () => {
   it("an address opened with xdg-open reaches the running window", async () => {
-    await kova.start({ binary: join(root, "usr", "bin", "kova"), env: installedEnv() });
-    const pid = kova.pid();
-    expect((await kova.exec("xdg-mime", ["query", "default", "x-scheme-handler/kova"])).trim()).toBe(
+    await kova.client.start({ binary: join(root, "usr", "bin", "kova"), env: installedEnv() });
+    const pid = kova.client.pid();
+    expect((await kova.client.exec("xdg-mime", ["query", "default", "x-scheme-handler/kova"])).trim()).toBe(
       "com.tqharbor.desktop.desktop",
     );
 
     // the opener runs `kova kova://…`, which hands the address over and ends
-    await kova.exec("xdg-open", ["kova://oauth-error?code=x"]);
-    await kova.waitFor(async () => (await kova.text(".error-message")) === "Google 登录没有完成，请重新尝试", {
+    await kova.client.exec("xdg-open", ["kova://oauth-error?code=x"]);
+    await waitFor(async () => (await kova.page.text(".error-message")) === "Google 登录没有完成，请重新尝试", {
       message: "the window does not show the Google sign-in failure",
     });
     // the second start ended: one client, the one the window belongs to
-    expect(kova.clientProcesses()).toEqual([pid]);
+    expect(kova.client.processes()).toEqual([pid]);
     await kova.screenshot("deep-link-oauth-error");
   });
 });

@@ -3,7 +3,9 @@
 # package unpacked as in package_test.sh: the desktop's opener finds the entry
 # through the desktop database and runs its Exec line, and that second start
 # hands the address to the window already open (single instance, D-Bus).
-# Driven through WebDriver, so BUILD_DIR must be an automation build.
+# Driven through WebDriver, so BUILD_DIR must be an automation build. The
+# package's other Vitest test, the version every packaging file states,
+# runs here too.
 #
 #   deep_link_test.sh BUILD_DIR
 # shellcheck source-path=SCRIPTDIR

@@ -206,7 +206,7 @@ export class Client {
   }
 
   /** Process ids of every running copy of the client binary, whoever started it. */
-  clientProcesses(binary = this.lastBinary): number[] {
+  processes(binary = this.lastBinary): number[] {
     const pids: number[] = [];
     for (const entry of readdirSync("/proc")) {
       if (!/^\d+$/.test(entry)) continue;

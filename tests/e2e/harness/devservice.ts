@@ -1,17 +1,18 @@
 // The local development service, on the address the dev-profile client talks
-// to (127.0.0.1:3000), with its own throw-away database.
+// to, with its own throw-away database.
 //
 //   const service = useDevService();   // started before the file's tests, ended after
 //   const code = await service.latestCode("ada@example.com");
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll } from "vitest";
 import { keepOutput } from "./leaks";
-import { BUILD_DIR } from "./paths";
+import { BUILD_DIR, REPO } from "./paths";
 import { endGroup, installExitHandlers, sleep, spawnGroup } from "./processes";
 
-export const SERVICE = "http://127.0.0.1:3000";
+/** The development service's address: the dev profile's service origin, as the build configuration writes it. */
+export const SERVICE: string = JSON.parse(readFileSync(join(REPO, "build-config", "dev.json"), "utf8")).serviceOrigin;
 const BINARY = join(BUILD_DIR, "devservice", "kova-devservice");
 
 export interface DevServiceOptions {
@@ -32,7 +33,7 @@ export class DevService {
   async start(): Promise<void> {
     installExitHandlers();
     this.dir = mkdtempSync(join(tmpdir(), "kova-devservice-"));
-    const args = ["--port", "3000", "--db", join(this.dir, "dev.sqlite3")];
+    const args = ["--port", new URL(SERVICE).port, "--db", join(this.dir, "dev.sqlite3")];
     if (this.options.release) {
       const file = join(this.dir, "release.json");
       writeFileSync(file, JSON.stringify(this.options.release));

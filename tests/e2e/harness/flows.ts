@@ -4,11 +4,11 @@ import type { Kova } from "./kova";
 
 /** Asks for a code for `email`, types the one the service sent and submits it. */
 export async function submitEmailCode(kova: Kova, service: DevService, email: string): Promise<void> {
-  await kova.type("form input[type=email]", email);
-  await kova.click("button.primary-button");
-  await kova.find("input[autocomplete=one-time-code]");
-  await kova.type("input[autocomplete=one-time-code]", await service.latestCode(email));
-  await kova.click("button.primary-button");
+  await kova.page.type("form input[type=email]", email);
+  await kova.page.click("button.primary-button");
+  await kova.page.find("input[autocomplete=one-time-code]");
+  await kova.page.type("input[autocomplete=one-time-code]", await service.latestCode(email));
+  await kova.page.click("button.primary-button");
 }
 
 /** The kova: address the service's Google start page ends on for `email`, asked as the browser would. */

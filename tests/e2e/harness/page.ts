@@ -4,6 +4,7 @@
 // Send the driver one command at a time: WebKitWebDriver never answers a
 // command sent while another is in flight (no Promise.all over the driver).
 import { By, type WebDriver, type WebElement } from "selenium-webdriver";
+import { keepOutput } from "./leaks";
 import { ORIGIN } from "./paths";
 import { STEP_MS, trace, waitFor } from "./wait";
 
@@ -32,8 +33,11 @@ export class Page {
     trace("document loaded", began);
   }
 
+  /** The document's title (kept for the leak check). */
   async title(): Promise<string> {
-    return this.driver().getTitle();
+    const title = await this.driver().getTitle();
+    keepOutput("window-title", title);
+    return title;
   }
 
   /** What the page shows as text, as a person reads it. */

@@ -1,6 +1,7 @@
 // What the display shows of the client: its windows as the X server lists
 // them, and screenshots of its window.
 import type { Desktop } from "./desktop";
+import { keepOutput } from "./leaks";
 import { bounded, STEP_MS } from "./wait";
 
 export interface X11Window {
@@ -19,8 +20,14 @@ export class Screen {
     private readonly pid: () => number,
   ) {}
 
-  /** The client's mapped top-level windows, as the X server sees them. */
+  /** The client's mapped top-level windows, as the X server sees them (their titles kept for the leak check). */
   async windows(): Promise<X11Window[]> {
+    const windows = await this.list();
+    keepOutput("window-titles", windows.map((w) => w.name).join("\n"));
+    return windows;
+  }
+
+  private async list(): Promise<X11Window[]> {
     const desktop = this.desktop();
     if (desktop.kind !== "x11") throw new Error("windows(): only an X server lists windows to its clients");
     let ids: string[];
@@ -57,7 +64,7 @@ export class Screen {
       await bounded("screenshot", STEP_MS, desktop.screenshot(path));
       return;
     }
-    const [window] = await this.windows();
+    const [window] = await this.list();
     if (!window) throw new Error("screenshot: the client has no window");
     await bounded("screenshot", STEP_MS, desktop.x("import", ["-window", window.id, path]));
   }

@@ -6,19 +6,25 @@ import { noteTokens } from "./leaks";
 
 const isTokenKey = (key: string) => /token/i.test(key);
 
-export async function readStorage(driver: WebDriver): Promise<Record<string, string>> {
-  const items = await driver.executeScript<Record<string, string>>(
-    "return Object.fromEntries(Object.entries(localStorage))",
-  );
-  noteTokens(
-    Object.entries(items)
-      .filter(([key]) => isTokenKey(key))
-      .map(([, value]) => value),
-  );
-  return items;
-}
+export class LocalStorage {
+  /** `driver` answers the running session's driver, or throws when there is none. */
+  constructor(private readonly driver: () => WebDriver) {}
 
-export async function setStorageItem(driver: WebDriver, key: string, value: string): Promise<void> {
-  if (isTokenKey(key)) noteTokens([value]);
-  await driver.executeScript("localStorage.setItem(arguments[0], arguments[1])", key, value);
+  /** Every item, as the page sees them. */
+  async read(): Promise<Record<string, string>> {
+    const items = await this.driver().executeScript<Record<string, string>>(
+      "return Object.fromEntries(Object.entries(localStorage))",
+    );
+    noteTokens(
+      Object.entries(items)
+        .filter(([key]) => isTokenKey(key))
+        .map(([, value]) => value),
+    );
+    return items;
+  }
+
+  async set(key: string, value: string): Promise<void> {
+    if (isTokenKey(key)) noteTokens([value]);
+    await this.driver().executeScript("localStorage.setItem(arguments[0], arguments[1])", key, value);
+  }
 }

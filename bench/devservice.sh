@@ -4,7 +4,7 @@
 # against GET /v1/hello and GET /v1/me with the access token, prints
 # requests/s and errors, and stops the service.
 #
-#   devservice/bench.sh [BUILD_DIR] [SECONDS] [CONNECTIONS]
+#   bench/devservice.sh [BUILD_DIR] [SECONDS] [CONNECTIONS]
 #   (defaults: build/dev, 10, 8)
 #
 # With --hostile it runs hostile.py instead: what hostile clients cost the
@@ -13,7 +13,7 @@
 # clients alongside): memory, reply sizes, and whether a normal request is
 # still answered.
 #
-#   devservice/bench.sh --hostile [BUILD_DIR] [SCENARIO...]
+#   bench/devservice.sh --hostile [BUILD_DIR] [SCENARIO...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 hostile=""
@@ -33,12 +33,13 @@ trap stop EXIT
 "$bin" --port 0 --db "$tmp/bench.sqlite3" --quiet >"$tmp/out" &
 pid=$!
 for _ in $(seq 100); do grep -q listening "$tmp/out" && break; sleep 0.05; done
-url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$tmp/out" | head -n 1)
+url=$(sed -n 's/^kova-devservice listening on \(http:[^ ]*\).*/\1/p' "$tmp/out" | head -n 1)
 [ -n "$url" ] || { echo "the service did not start" >&2; exit 1; }
 if [ -n "$hostile" ]; then
   echo "kova-devservice ($bin) at $url, $(nproc) CPUs"
   shift || true
-  python3 devservice/hostile.py 127.0.0.1 "${url##*:}" "$pid" "$@"
+  authority=${url#http://}
+  python3 bench/hostile.py "${authority%:*}" "${authority##*:}" "$pid" "$@"
   exit
 fi
 
@@ -54,5 +55,5 @@ access=$(curl -sf "$url/api/auth/token" -H "Authorization: Bearer $session" | gr
 echo "kova-devservice at $url; wrk: 2 threads, $connections connections, ${seconds}s per request ($(nproc) CPUs)"
 for path in /v1/hello /v1/me; do
   printf 'GET %-10s ' "$path"
-  wrk -t2 -c"$connections" -d"${seconds}s" -s devservice/bench.lua "$url$path" -- "$access" | tail -n 1
+  wrk -t2 -c"$connections" -d"${seconds}s" -s bench/devservice.lua "$url$path" -- "$access" | tail -n 1
 done

@@ -1,19 +1,19 @@
-// @vitest-environment node
 // The version lives once, in build-config/product.json. The builds read it
 // from there; the files that cannot (the npm manifest, the packaging
 // metadata) must say the same.
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
-import { APP_VERSION } from "../../src/config";
+import interfaceBuild from "../../interface/vite.config.ts";
 
-const repo = fileURLToPath(new URL("../../..", import.meta.url));
+const repo = fileURLToPath(new URL("../..", import.meta.url));
 const read = (path: string) => readFileSync(`${repo}/${path}`, "utf8");
 const version: string = JSON.parse(read("build-config/product.json")).version;
 
 describe("the version", () => {
   it.each<[string, () => string[]]>([
-    ["the interface (APP_VERSION)", () => [APP_VERSION]],
+    // what the interface's APP_VERSION is built from
+    ["the interface build (APP_VERSION)", () => [JSON.parse(interfaceBuild.define?.__KOVA_BUILD__).version]],
     [
       "package.json and its lock file",
       () => [JSON.parse(read("package.json")).version, JSON.parse(read("package-lock.json")).version],

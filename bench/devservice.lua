@@ -1,4 +1,4 @@
--- wrk script for bench.sh: every request carries the access token passed
+-- wrk script for devservice.sh: every request carries the access token passed
 -- after "--", and the run ends with one line of figures.
 function init(args)
   wrk.headers["Authorization"] = "Bearer " .. args[1]

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Hostile clients for `bench.sh --hostile`: each scenario prints what it cost the
+"""Hostile clients for `devservice.sh --hostile`: each scenario prints what it cost the
 service (memory, reply sizes) and whether a normal request was still answered.
 
     hostile.py HOST PORT PID [SCENARIO...]

@@ -5,7 +5,7 @@
 # the resident memory of the shell plus WebKit's web and network processes
 # once the page is shown. Figures are printed, not asserted.
 #
-#   scripts/bench-startup.sh [BINARY] [RUNS]      (default build/dev/shell/kova, 5 runs)
+#   bench/startup.sh [BINARY] [RUNS]      (default build/dev/shell/kova, 5 runs)
 #
 # Each run has a fresh private session (Xvfb 1920x1080, D-Bus, HOME, XDG
 # directories); one warm-up run is not counted. Screen polling costs about
