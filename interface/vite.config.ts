@@ -13,7 +13,7 @@ function buildSettings() {
   const profile = process.env.KOVA_PROFILE || "dev";
   const settings = JSON.parse(readFileSync(`${repo}/build-config/${profile}.json`, "utf8"));
   // The service's one origin; configuring gives it where the profile leaves it empty.
-  const serviceOrigin = process.env.KOVA_SERVICE_ORIGIN || settings.authBase;
+  const serviceOrigin = process.env.KOVA_SERVICE_ORIGIN || settings.serviceOrigin;
   if (!serviceOrigin) throw new Error(`profile '${profile}' needs KOVA_SERVICE_ORIGIN`);
   const { version } = JSON.parse(readFileSync(`${repo}/build-config/product.json`, "utf8"));
   return {
