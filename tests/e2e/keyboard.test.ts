@@ -42,9 +42,27 @@ const SIGN_OUT = ".header-button";
  * form's first field by itself.)
  */
 async function press(...keys: (string | { text: string })[]): Promise<void> {
+  const driver = kova.client.driver;
   for (const key of keys) {
-    if (typeof key === "string") await kova.desktop.x("xdotool", ["key", "--clearmodifiers", key]);
-    else await (await kova.client.driver.switchTo().activeElement()).sendKeys(key.text);
+    if (typeof key !== "string") {
+      await (await driver.switchTo().activeElement()).sendKeys(key.text);
+      continue;
+    }
+    // The X server delivers the key on its own time: count the page's keyups
+    // and go on once this one has been handled, so that no check reads focus
+    // before the key has moved it.
+    const seen = await driver.executeScript<number>(
+      `if (window.__keyups === undefined) {
+         window.__keyups = 0;
+         addEventListener("keyup", () => window.__keyups++, true);
+       }
+       return window.__keyups;`,
+    );
+    await kova.desktop.x("xdotool", ["key", "--clearmodifiers", key]);
+    await waitFor(() => driver.executeScript<boolean>("return window.__keyups > arguments[0]", seen), {
+      timeout: 10_000,
+      message: `the page never got ${key}`,
+    });
   }
 }
 
@@ -120,6 +138,8 @@ describe("with the keyboard alone", () => {
       await press(...keys);
       await focusOn(focus, what);
       if (focus === TELEGRAM_CANCEL) await axe("the sign-in view with a wait");
+      // a cancelled wait writes its text when its flow next looks: let it, before the next step's own text
+      if (focus === WALLET) await waitFor(async () => (await kova.page.text(".error-message")) === "钱包验证已取消");
     }
 
     // The browser sign-in's page cannot be opened: its button is back, with focus.
@@ -218,8 +238,13 @@ async function measureRings(view: string, selectors: string[]): Promise<string[]
   const rows: string[] = [];
   for (const css of selectors) {
     await press("Tab"); // the last interaction is the keyboard's: focus given below shows as keyboard focus
+    // At rest focus sits on the brand mark, away from every control: on the
+    // document the client would move it on to a control itself.
     await kova.client.driver.executeScript(
-      `document.activeElement?.blur(); document.querySelector(arguments[0]).scrollIntoView({ block: "center" });`,
+      `const mark = document.querySelector(".brand-mark");
+       mark.tabIndex = -1;
+       mark.focus();
+       document.querySelector(arguments[0]).scrollIntoView({ block: "center" });`,
       css,
     );
     const resting = await shot();
