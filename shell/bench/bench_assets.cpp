@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/assets.h"
-#include "core/serving.h"
-#include "core/sniff.h"
+#include "core/serving/answer.h"
+#include "core/serving/assets.h"
+#include "core/serving/sniff.h"
 
 namespace {
 

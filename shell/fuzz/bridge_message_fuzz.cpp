@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "core/bridge_calls.h"
-#include "core/page_calls.h"
-#include "core/permissions.h"
+#include "core/bridge/calls.h"
+#include "core/bridge/page_scripts.h"
+#include "core/bridge/permissions.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/glob.h"
+#include "core/addresses/glob.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/assets.h"
-#include "core/config.h"
-#include "core/deep_link.h"
+#include "core/addresses/deep_link.h"
+#include "core/product.h"
+#include "core/serving/assets.h"
 #include "gtk/automation.h"
 #include "gtk/bridge.h"
 #include "gtk/environment.h"
@@ -97,13 +97,13 @@ std::vector<std::string> take_arguments(int argc, char** argv) {
 // --- the application context, on a thread with an 8 MiB stack ----------------------
 
 struct ContextJob {
-  config::ContextResult result;
+  product::ContextResult result;
 };
 
 void* build_context_job(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   try {
-    job->result = config::build_context(embedded_assets(), config::default_window_icon());
+    job->result = product::build_context(embedded_assets(), product::default_window_icon());
   } catch (const std::exception& e) {
     job->result = {std::nullopt, e.what()};
   } catch (...) {
@@ -112,7 +112,7 @@ void* build_context_job(void* data) {
   return nullptr;
 }
 
-config::AppContext build_context_on_thread() {
+product::AppContext build_context_on_thread() {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   int error = pthread_attr_setstacksize(&attributes, context_stack_size);
@@ -132,7 +132,7 @@ config::AppContext build_context_on_thread() {
 
 class Application {
  public:
-  Application(const config::AppContext& context, const Builder& builder,
+  Application(const product::AppContext& context, const Builder& builder,
               DeepLinkService& deep_links)
       : context_(context),
         builder_(builder),
@@ -258,8 +258,8 @@ class Application {
   GdkPixbuf* default_icon() {
     if (!icon_)
       icon_ = adopt(gdk_pixbuf_new_from_data(context_.default_icon.data(), GDK_COLORSPACE_RGB, TRUE,
-                                             8, config::icon_side, config::icon_side,
-                                             config::icon_side * 4, nullptr, nullptr));
+                                             8, product::icon_side, product::icon_side,
+                                             product::icon_side * 4, nullptr, nullptr));
     return icon_.get();
   }
 
@@ -295,7 +295,7 @@ class Application {
 
   static inline Application* current_ = nullptr;
 
-  const config::AppContext& context_;
+  const product::AppContext& context_;
   const Builder& builder_;
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<GdkPixbuf> icon_;
@@ -310,7 +310,7 @@ class Application {
 // Programs the shell starts get the mask it was started with back.
 void keep_data_private() {
   set_started_umask(umask(077));
-  const std::string id(config::app.identity.bundle_identifier);
+  const std::string id(product::app.identity.bundle_identifier);
   for (const char* base : {g_get_user_data_dir(), g_get_user_cache_dir()}) {
     const std::string dir = std::string(base) + "/" + id;
     struct stat info {};
@@ -329,8 +329,8 @@ void run(int argc, char** argv) {
   // Website data lives under the program name ($XDG_DATA_HOME/<name>/): make
   // it the application id, whatever the binary is called. On Wayland it is
   // also the window's app_id.
-  g_set_prgname(std::string(config::app.identity.bundle_identifier).c_str());
-  g_set_application_name(std::string(config::app.identity.product_name).c_str());
+  g_set_prgname(std::string(product::app.identity.bundle_identifier).c_str());
+  g_set_application_name(std::string(product::app.identity.product_name).c_str());
   keep_data_private();
   const std::vector<std::string> addresses = launch_addresses(arguments);
 
@@ -342,7 +342,7 @@ void run(int argc, char** argv) {
   auto* deep_links = new DeepLinkService(&Application::emit_to_pages);
   builder.deep_links = deep_links;
   // The application context, built on its own thread.
-  const config::AppContext context = build_context_on_thread();
+  const product::AppContext context = build_context_on_thread();
   // The application: menu, event loop, windows.
   int status = 0;
   {

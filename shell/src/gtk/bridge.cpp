@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "core/bridge_calls.h"
-#include "core/config.h"
-#include "core/page_calls.h"
+#include "core/bridge/calls.h"
+#include "core/bridge/page_scripts.h"
+#include "core/product.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/opener.h"
 #include "kova/page_bridge.h"
@@ -119,7 +119,7 @@ std::string message_text(JSCValue* value) {
 // the message.
 class ViewBridge final : public ShellPorts {
  public:
-  ViewBridge(WebKitWebView* view, const BridgeKey& key, const config::AppContext& context,
+  ViewBridge(WebKitWebView* view, const BridgeKey& key, const product::AppContext& context,
              std::string_view label, const DeepLinkService& deep_links)
       : endpoint_(*context.permissions, key, std::string(context.opener)),
         deep_links_(deep_links),
@@ -177,7 +177,7 @@ class ViewBridge final : public ShellPorts {
  private:
   CallSite site() const {
     return {label_, label_,
-            view_ != nullptr && is_application_page(committed_uri_, config::application_origin())};
+            view_ != nullptr && is_application_page(committed_uri_, product::application_origin())};
   }
 
   void handle_message(JSCValue* value, WebKitScriptMessageReply* borrowed) {
@@ -231,14 +231,14 @@ void add_page_script(WebKitUserContentManager* manager, const std::string& sourc
 }  // namespace
 
 void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key,
-                    const config::AppContext& context, std::string_view label,
+                    const product::AppContext& context, std::string_view label,
                     const DeepLinkService& deep_links) {
   // Direct: no isolating frame stands between the page and this handler;
   // the page's calls pass only the relay in its own script world.
-  if (context.bridge_pattern != config::BridgePattern::direct)
+  if (context.bridge_pattern != product::BridgePattern::direct)
     g_error("the configured bridge pattern is not the direct one this shell provides");
   const std::optional<std::string> bridge =
-      bridge_script(page_scripts::bridge, config::application_origin());
+      bridge_script(page_scripts::bridge, product::application_origin());
   const std::optional<std::string> relay = relay_script(page_scripts::bridge_relay, key);
   if (!bridge || !relay)
     g_error("the embedded bridge scripts lack their placeholders");  // a broken build

@@ -1,14 +1,14 @@
 #pragma once
 // The script bridge's transport: injected page scripts plus a script message
 // handler with reply on the main view's content manager. What a call means
-// (key, admission, operations) is the core's (core/bridge_calls.h).
+// (key, admission, operations) is the core's (core/bridge/calls.h).
 #include <webkit2/webkit2.h>
 
 #include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
-#include "core/bridge_message.h"
-#include "core/config.h"
+#include "core/bridge/message.h"
+#include "core/product.h"
 
 namespace kova {
 class DeepLinkService;
@@ -21,7 +21,7 @@ namespace kova::gtk {
 // `label` is the label of the view's window, which the view carries too.
 // `deep_links` outlives the view.
 void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key,
-                    const config::AppContext& context, std::string_view label,
+                    const product::AppContext& context, std::string_view label,
                     const DeepLinkService& deep_links);
 
 // Emits an event to all targets in the view's page (the event service's

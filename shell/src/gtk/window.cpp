@@ -30,7 +30,7 @@ constexpr std::array<EditingAction, 6> editing_actions = {{
     {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
 }};
 
-GObjectPtr<WebKitSettings> view_settings(const config::WindowConfig& config) {
+GObjectPtr<WebKitSettings> view_settings(const product::WindowConfig& config) {
   auto settings = adopt(webkit_settings_new());
   webkit_settings_set_enable_javascript(settings.get(), config.scripts_enabled);
   // No inspector: the developer extras (and with them "Inspect Element") stay off.
@@ -44,7 +44,7 @@ GObjectPtr<WebKitSettings> view_settings(const config::WindowConfig& config) {
 }
 
 // Without a proxy of its own, the view uses the system's proxy settings.
-void apply_proxy(WebKitWebContext* context, const config::WindowConfig& config) {
+void apply_proxy(WebKitWebContext* context, const product::WindowConfig& config) {
   if (!config.proxy) return;
   WebKitNetworkProxySettings* proxy =
       webkit_network_proxy_settings_new(std::string(*config.proxy).c_str(), nullptr);
@@ -56,9 +56,9 @@ void apply_proxy(WebKitWebContext* context, const config::WindowConfig& config) 
 
 }  // namespace
 
-AppWindow::AppWindow(GtkApplication* app, const config::WindowConfig& config,
+AppWindow::AppWindow(GtkApplication* app, const product::WindowConfig& config,
                      WebKitWebContext* context, const BridgeKey& key,
-                     const config::AppContext& app_context, const DeepLinkService& deep_links)
+                     const product::AppContext& app_context, const DeepLinkService& deep_links)
     : config_(config),
       window_(retain(GTK_WINDOW(gtk_application_window_new(app)))),
       content_(adopt(webkit_user_content_manager_new())),
@@ -78,7 +78,7 @@ AppWindow::AppWindow(GtkApplication* app, const config::WindowConfig& config,
   add_actions();
   keep_to_application(view_.get(), config_);
   install_bridge(content_.get(), view_.get(), key, app_context, config_.label, deep_links);
-  webkit_web_view_load_uri(view_.get(), config::window_address(config_).c_str());
+  webkit_web_view_load_uri(view_.get(), product::window_address(config_).c_str());
   show();
 }
 

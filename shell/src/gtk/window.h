@@ -4,8 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "core/config.h"
-#include "core/deep_link.h"
+#include "core/addresses/deep_link.h"
+#include "core/product.h"
 #include "gtk/bridge.h"
 #include "gtk/gobject_ptr.h"
 
@@ -15,14 +15,14 @@ class AppWindow {
  public:
   // Builds the window and its view, installs the bridge, loads the window
   // address, then shows and focuses the window.
-  AppWindow(GtkApplication* app, const config::WindowConfig& config, WebKitWebContext* context,
-            const BridgeKey& key, const config::AppContext& app_context,
+  AppWindow(GtkApplication* app, const product::WindowConfig& config, WebKitWebContext* context,
+            const BridgeKey& key, const product::AppContext& app_context,
             const DeepLinkService& deep_links);
   ~AppWindow();
   AppWindow(const AppWindow&) = delete;
   AppWindow& operator=(const AppWindow&) = delete;
 
-  const config::WindowConfig& config() const { return config_; }
+  const product::WindowConfig& config() const { return config_; }
   GtkWindow* window() const { return window_.get(); }
   // Null once the window has been destroyed.
   WebKitWebView* view() const { return alive_ ? view_.get() : nullptr; }
@@ -47,7 +47,7 @@ class AppWindow {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
-  const config::WindowConfig& config_;
+  const product::WindowConfig& config_;
   GObjectPtr<GtkWindow> window_;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitSettings> settings_;

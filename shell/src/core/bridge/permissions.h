@@ -1,0 +1,106 @@
+#pragma once
+// The main window's permission set (compiled data) and the admission of an
+// operation call against it. Default-deny: an operation that the set does
+// not grant to the calling window, web view and origin is refused before it
+// runs.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kova {
+
+// An address entry of a scope: `url` is a glob pattern over the whole
+// address (absent for a file-path entry, which never matches an address);
+// `app` says which program choice (`with`) the entry admits.
+struct AppRule {
+  enum class Kind { absent, flag, program } kind = Kind::absent;
+  bool flag = false;              // Kind::flag
+  std::string_view program = {};  // Kind::program
+
+  static constexpr AppRule any_program(bool allowed) { return {Kind::flag, allowed, {}}; }
+  static constexpr AppRule only(std::string_view name) { return {Kind::program, false, name}; }
+};
+
+struct AddressEntry {
+  std::optional<std::string_view> url;
+  AppRule app = {};
+};
+
+struct OperationScope {
+  int id;
+  std::span<const AddressEntry> allow;
+  std::span<const AddressEntry> deny;
+};
+
+struct ServiceScope {
+  std::string_view service;
+  std::span<const AddressEntry> allow;
+  std::span<const AddressEntry> deny;
+};
+
+// A granted operation by its full name ("<service>:<operation>"), with the
+// id of its operation scope (0: none).
+struct Grant {
+  std::string_view operation;
+  int scope = 0;
+};
+
+struct PermissionSet {
+  std::span<const std::string_view> window_labels;   // glob patterns
+  std::span<const std::string_view> webview_labels;  // glob patterns
+  bool local_origin_only;
+  std::span<const Grant> granted;
+  std::span<const std::string_view> refused;
+  std::span<const OperationScope> scopes;
+  std::span<const ServiceScope> service_scopes;
+};
+
+// The one set of this application: the window labelled "main", the
+// application's own content, 94 operations.
+const PermissionSet& main_window_permissions();
+
+// The address allow-list: the allow entries of operation scope 1, in order.
+std::span<const AddressEntry> address_allow_list();
+
+// Operations the shell knows but the main window is not granted (they are
+// refused by admission like any unknown name).
+std::span<const std::string_view> known_ungranted_operations();
+
+// Who makes a call: the labels of the window and web view, and whether the
+// calling page belongs to the application's own content. The GTK layer
+// fills this from the view it owns, never from what the page sends.
+struct CallSite {
+  std::string_view window_label;
+  std::string_view webview_label;
+  bool local_origin;
+};
+
+// The label of the main window: the permission set grants operations by it,
+// and the configuration's window carries it. A window's web view carries its
+// window's label.
+inline constexpr std::string_view main_window_label = "main";
+
+// True exactly when `uri` is a page of `app_origin` ("<scheme>://localhost",
+// product::application_origin()):
+// the origin followed by the end, "/", "?" or "#". No user info, no port,
+// no other host, compared as text.
+bool is_application_page(std::string_view uri, std::string_view app_origin);
+
+// The entries an admitted operation receives: its operation scope's, then
+// its service's service-wide entries appended.
+struct ScopeEntries {
+  std::span<const AddressEntry> operation_allow, operation_deny;
+  std::span<const AddressEntry> service_allow, service_deny;
+};
+
+struct Admission {
+  bool admitted = false;
+  std::string refusal;  // when not admitted: names the operation
+  ScopeEntries entries;
+};
+
+// `operation` is the full name "<service>:<operation>".
+Admission admit_call(const PermissionSet& set, const CallSite& site, std::string_view operation);
+
+}  // namespace kova
