@@ -1,52 +1,27 @@
 #include "core/addresses/glob.h"
 
+#include "core/utf8.h"
+
 namespace kova {
 
-std::u32string decode_utf8(std::string_view text) {
+std::u32string glob_characters(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  while (i < n) {
-    const unsigned char b0 = byte(i);
-    std::size_t len = 0;
-    char32_t value = 0;
-    char32_t min = 0;
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      len = 2, value = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3, value = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      len = 4, value = b0 & 0x07, min = 0x10000;
-    }
-    bool valid = len != 0 && i + len <= n;
-    for (std::size_t k = 1; valid && k < len; ++k) {
-      const unsigned char b = byte(i + k);
-      if ((b & 0xC0) != 0x80) {
-        valid = false;
-      } else {
-        value = (value << 6) | (b & 0x3F);
-      }
-    }
-    valid = valid && value >= min && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
-    if (valid) {
-      out.push_back(value);
-      i += len;
+  while (!text.empty()) {
+    const Utf8Sequence sequence = first_utf8_sequence(text);
+    if (sequence.valid) {
+      out.push_back(sequence.scalar);
+      text.remove_prefix(sequence.length);
     } else {
-      out.push_back(0xDC00 + b0);
-      ++i;
+      out.push_back(0xDC00 + static_cast<unsigned char>(text[0]));
+      text.remove_prefix(1);
     }
   }
   return out;
 }
 
 std::optional<GlobPattern> GlobPattern::compile(std::string_view pattern) {
-  const std::u32string p = decode_utf8(pattern);
+  const std::u32string p = glob_characters(pattern);
   GlobPattern glob;
   std::size_t i = 0;
   while (i < p.size()) {
@@ -127,7 +102,7 @@ bool GlobPattern::matches(std::string_view subject) const {
   // only choice is how many characters it takes; resuming from the most
   // recent "*" is enough (an earlier star can never help more than a later
   // one), which bounds the work by pattern length × subject length.
-  const std::u32string s = decode_utf8(subject);
+  const std::u32string s = glob_characters(subject);
   std::size_t t = 0;  // token index
   std::size_t k = 0;  // subject index
   std::size_t star_token = SIZE_MAX;

@@ -52,8 +52,9 @@ class GlobPattern {
 // One-off match; a pattern that does not compile matches nothing.
 bool glob_match(std::string_view pattern, std::string_view subject);
 
-// Decodes UTF-8 into scalar values; each byte of an invalid sequence becomes
-// one value of its own (0xDC00 + byte, outside what valid UTF-8 yields).
-std::u32string decode_utf8(std::string_view text);
+// The characters a glob reads from `text`: its scalar values, and for each
+// byte of an invalid sequence one value of its own (0xDC00 + byte, outside
+// what valid UTF-8 yields), so that unlike bytes never match alike.
+std::u32string glob_characters(std::string_view text);
 
 }  // namespace kova

@@ -1,4 +1,4 @@
-// What the differential corpus (tests/url/) cannot say: bytes that are not
+// What the differential corpus (url_corpus_test.cpp) cannot say: bytes that are not
 // UTF-8, the parsed components, and the encode sets the parser itself never
 // uses.
 #include "core/addresses/url/url.h"
@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "core/addresses/url/percent_encoding.h"
 
 namespace kova::url {
 namespace {

@@ -1,12 +1,17 @@
 #pragma once
 // Addresses by the WHATWG URL Standard: the basic URL parser (absolute
-// addresses only, no base) and the URL serializer. Used wherever the shell
-// must read an address the way a browser does: kova: addresses handed over
-// by the desktop, and the checks on addresses the page asks to open.
+// addresses only, no base) and the URL serializer. The shell reads with it
+// the kova: addresses the desktop hands over, and passes them on in their
+// serialized form. (The addresses a page asks to open are matched as given,
+// never parsed: core/addresses/open_address.h.)
 //
 // Input is UTF-8. Bytes that are not valid UTF-8 are read as U+FFFD, one per
 // maximal invalid subsequence, as a browser decodes UTF-8 text; an encoded
 // surrogate counts as invalid. The serialization is always ASCII.
+//
+// The parts, as in mature parsers: the state machine (parser.cpp), hosts
+// (host.h), percent-encoding (percent_encoding.h) and the serializer
+// (serializer.cpp).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,10 +19,6 @@
 #include <vector>
 
 namespace kova::url {
-
-// Parses `input` as an absolute address and answers its serialization, or
-// nothing when the standard's parser fails on it.
-std::optional<std::string> parse_and_serialize(std::string_view input);
 
 // A parsed address, each component already in its serialized form.
 struct Url {
@@ -43,32 +44,11 @@ struct Url {
   std::string serialize_path() const;
 };
 
+// Nothing when the standard's parser fails on `input`.
 std::optional<Url> parse(std::string_view input);
 
-// The standard's percent-encode sets. Each holds the C0 controls and every
-// code point above U+007E, and besides:
-//   fragment       space " < > `
-//   query          space " # < >
-//   special_query  the query set and '
-//   path           the query set and ? ` { }
-//   userinfo       the path set and / : ; = @ [ \ ] ^ |
-//   component      the userinfo set and $ % & + ,
-//   form           the component set and ! ' ( ) ~
-enum class EncodeSet : std::uint8_t {
-  c0_control,
-  fragment,
-  query,
-  special_query,
-  path,
-  userinfo,
-  component,
-  form,  // application/x-www-form-urlencoded, without its "+" for a space
-};
-
-// UTF-8 percent-encodes `text` (invalid UTF-8 read as U+FFFD) with `set`.
-std::string percent_encode(std::string_view text, EncodeSet set);
-// Replaces each "%" followed by two hex digits with its byte; a "%" that is
-// not followed by two hex digits stays. The result may be invalid UTF-8.
-std::string percent_decode(std::string_view text);
+// Parses `input` as an absolute address and answers its serialization, or
+// nothing when the standard's parser fails on it.
+std::optional<std::string> parse_and_serialize(std::string_view input);
 
 }  // namespace kova::url
