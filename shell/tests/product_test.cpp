@@ -1,5 +1,6 @@
-// The compiled application configuration and package identity:
-// what is derived from it, the settings checked at start, and the context.
+// The compiled application configuration and package identity: what is
+// derived from them, the settings held against what GTK does, and the
+// application context.
 #include "core/product.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,9 @@ TEST(Config, TheVersionIsOneTextAndFindWindowTakesOnlyItsLabel) {
 }
 
 // The settings that GTK and WebKitGTK fix: the delivered window asks for what
-// they do, and a window asking otherwise is refused with the reason.
-TEST(Config, SettingsThePlatformFixesAreCheckedAtStart) {
+// they do (the build holds it to that), and a window asking otherwise gets
+// the reason.
+TEST(Config, SettingsThePlatformFixesAreCheckedWhenBuilt) {
   EXPECT_EQ(unsupported_setting(*find_window(main_window_label)), "");
   struct Case {
     const char* name;
@@ -49,14 +51,13 @@ TEST(Config, SettingsThePlatformFixesAreCheckedAtStart) {
   for (const auto& c : cases) {
     WindowConfig window = *find_window(main_window_label);
     c.change(window);
-    const std::string reason = unsupported_setting(window);
+    const std::string_view reason = unsupported_setting(window);
     EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": " << reason;
-    EXPECT_NE(reason.find("\"main\""), std::string::npos) << c.name << ": " << reason;
   }
 }
 
 TEST(Config, OriginIsTheSchemeOnLocalhost) {
-  EXPECT_EQ(application_origin(), std::string(build::app_scheme) + "://localhost");
+  EXPECT_EQ(application_origin, std::string(build::app_scheme) + "://localhost");
 }
 
 struct AddressCase {
@@ -74,8 +75,7 @@ TEST(Config, WindowAddressIsTheBareOriginForIndexHtml) {
   for (const auto& c : cases) {
     WindowConfig window = *find_window("main");
     window.content = c.content;
-    EXPECT_EQ(window_address(window), std::string(application_origin()) + c.expected_path)
-        << c.name;
+    EXPECT_EQ(window_address(window), std::string(application_origin) + c.expected_path) << c.name;
   }
 }
 
@@ -90,34 +90,49 @@ std::array<std::uint8_t, icon_bytes> blank_icon{};
 
 TEST(Config, ContextBundlesTheCompiledInputs) {
   const std::array<AssetEntry, 1> table = {{{"/index.html", nullptr, 0, 0}}};
-  const ContextResult built = build_context(table, IconPixels(blank_icon));
-  ASSERT_TRUE(built.context.has_value()) << built.error;
-  EXPECT_EQ(built.context->config, &app);
-  EXPECT_EQ(built.context->package, &package);
-  EXPECT_EQ(built.context->assets.size(), 1u);
-  EXPECT_EQ(built.context->default_icon.size(), 4096u);
-  EXPECT_EQ(built.context->bridge_pattern, BridgePattern::direct);
-  EXPECT_EQ(built.context->permissions, &kova::main_window_permissions());
-}
-
-TEST(Config, ContextCarriesTheOpenerOnlyAsAnAbsolutePath) {
-  const std::array<AssetEntry, 1> table = {{{"/index.html", nullptr, 0, 0}}};
-  EXPECT_EQ(build_context(table, IconPixels(blank_icon), "/usr/bin/xdg-open").context->opener,
-            "/usr/bin/xdg-open");
-  // A name would be looked up in PATH, which whoever starts the program sets.
-  for (const char* opener : {"xdg-open", "./xdg-open", ""}) {
-    const ContextResult built = build_context(table, IconPixels(blank_icon), opener);
-    EXPECT_FALSE(built.context.has_value()) << opener;
-    EXPECT_NE(built.error.find("absolute path"), std::string::npos) << built.error;
-  }
-  EXPECT_TRUE(build::opener.starts_with('/')) << "the build's opener: " << build::opener;
+  const Result<AppContext> built = build_context(table, IconPixels(blank_icon));
+  ASSERT_TRUE(built.ok()) << built.error();
+  EXPECT_EQ(built->config, &app);
+  EXPECT_EQ(built->package, &package);
+  EXPECT_EQ(built->assets.size(), 1u);
+  EXPECT_EQ(built->default_icon.size(), 4096u);
+  EXPECT_EQ(built->bridge_pattern, BridgePattern::direct);
+  EXPECT_EQ(built->permissions, &kova::main_window_permissions());
 }
 
 TEST(Config, ContextFailsWithoutTheDocument) {
   const std::array<AssetEntry, 1> table = {{{"/other.html", nullptr, 0, 0}}};
-  const ContextResult built = build_context(table, IconPixels(blank_icon));
-  EXPECT_FALSE(built.context.has_value());
-  EXPECT_NE(built.error.find("/index.html"), std::string::npos) << built.error;
+  const Result<AppContext> built = build_context(table, IconPixels(blank_icon));
+  EXPECT_FALSE(built.ok());
+  EXPECT_NE(built.error().find("/index.html"), std::string::npos) << built.error();
+}
+
+struct PageCase {
+  const char* name;
+  std::string uri;
+  bool local;
+};
+
+TEST(ApplicationPage, OnlyTheApplicationOriginIsLocal) {
+  const std::string origin = "kovaapp://localhost";
+  const PageCase cases[] = {
+      {"the bare origin", "kovaapp://localhost", true},
+      {"the root", "kovaapp://localhost/", true},
+      {"a path, query and fragment", "kovaapp://localhost/index.html?x=1#top", true},
+      {"a query right after the host", "kovaapp://localhost?x", true},
+      {"a longer host", "kovaapp://localhost.evil.example/", false},
+      {"a port", "kovaapp://localhost:8080/", false},
+      {"user info", "kovaapp://localhost@evil.example/", false},
+      {"another scheme", "http://localhost/", false},
+      {"the scheme in capitals", "KOVAAPP://localhost/", false},
+      {"the development service", "http://127.0.0.1:3000/", false},
+      {"a blank page", "about:blank", false},
+      {"no address", "", false},
+  };
+  for (const PageCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(is_application_page(row.uri, origin), row.local);
+  }
 }
 
 }  // namespace

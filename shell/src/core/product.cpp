@@ -1,28 +1,53 @@
 #include "core/product.h"
 
 #include <algorithm>
-#include <array>
 #include <nlohmann/json.hpp>
 
 #include "core/bridge/permissions.h"
-#include "kova/build_config.h"
 
 namespace kova::product {
+namespace {
+
+// What this shell does, held against the delivered values when the program is
+// built: a record that asks for something else does not compile.
+constexpr bool windows_are_supported() {
+  for (const WindowConfig& window : app.app.windows)
+    if (!unsupported_setting(window).empty()) return false;
+  return true;
+}
+static_assert(windows_are_supported(),
+              "a window asks for what GTK and WebKitGTK cannot do (see unsupported_setting)");
+static_assert(find_window(main_window_label) != nullptr,
+              "the permission set grants operations to the window labelled \"main\"");
+static_assert(std::ranges::any_of(windows, &WindowConfig::created_at_startup),
+              "a window must be created at start-up");
+static_assert(app.security.bridge_pattern == BridgePattern::direct,
+              "the shell's bridge is the direct one (gtk/script_calls.cpp)");
+static_assert(!app.security.content_security_policy && !app.security.dev_content_security_policy &&
+                  !app.security.extra_response_headers,
+              "the serving answers with a fixed set of headers (core/serving/answer.cpp)");
+static_assert(!app.security.freeze_prototype && !app.app.global_script_api,
+              "the page scripts freeze nothing and offer no global API (gtk/page/)");
+static_assert(
+    !app.security.local_file_scheme && app.security.listed_capabilities == 0 && !app.app.tray_icon,
+    "the shell serves no files, takes the compiled permission set and shows no tray icon");
+
+const nlohmann::json& all_plugin_settings() {
+  // Parsed once; a malformed text reads as "no settings" (a product test reads it).
+  static const nlohmann::json settings =
+      nlohmann::json::parse(app.plugin_settings, nullptr, /*allow_exceptions=*/false);
+  return settings;
+}
+
+}  // namespace
 
 std::string version_text(const SemVer& version) {
   return std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
          std::to_string(version.patch);
 }
 
-const WindowConfig* find_window(std::string_view label) {
-  const auto found = std::ranges::find(app.windows, label, &WindowConfig::label);
-  return found == app.windows.end() ? nullptr : &*found;
-}
-
-std::string_view application_origin() { return build::app_origin; }
-
 std::string window_address(const WindowConfig& window) {
-  std::string address(application_origin());
+  std::string address(application_origin);
   if (window.content != "index.html") {
     if (!window.content.starts_with('/')) address += '/';
     address += window.content;
@@ -30,39 +55,12 @@ std::string window_address(const WindowConfig& window) {
   return address;
 }
 
-std::string unsupported_setting(const WindowConfig& window) {
-  struct Fixed {
-    bool holds;
-    const char* reason;
-  };
-  const std::array<Fixed, 8> fixed = {{
-      {window.maximizable, "it cannot be made impossible to maximise"},
-      {window.minimizable, "it cannot be made impossible to minimise"},
-      {!window.transparent, "it cannot be transparent"},
-      {window.shadow, "its shadow is the window manager's"},
-      {!window.content_protected, "it cannot be hidden from screen capture"},
-      {window.appearance == Appearance::follow_system, "its appearance follows the system"},
-      {!window.data_store_identifier && !window.data_folder,
-       "its website data is the default persistent store"},
-      {!window.zoom_shortcuts, "it has no zoom shortcuts"},
-  }};
-  for (const auto& setting : fixed)
-    if (!setting.holds)
-      return "the window \"" + std::string(window.label) + "\" asks for what the shell " +
-             "cannot do: " + setting.reason;
-  return {};
+bool is_application_page(std::string_view uri, std::string_view app_origin) {
+  if (app_origin.empty() || uri.substr(0, app_origin.size()) != app_origin) return false;
+  if (uri.size() == app_origin.size()) return true;
+  const char next = uri[app_origin.size()];
+  return next == '/' || next == '?' || next == '#';
 }
-
-namespace {
-
-const nlohmann::json& all_plugin_settings() {
-  // Parsed once; a malformed text is a build mistake and reads as "no settings".
-  static const nlohmann::json settings =
-      nlohmann::json::parse(app.plugin_settings, nullptr, /*allow_exceptions=*/false);
-  return settings;
-}
-
-}  // namespace
 
 const nlohmann::json& plugin_settings(std::string_view service) {
   static const nlohmann::json none;
@@ -72,31 +70,17 @@ const nlohmann::json& plugin_settings(std::string_view service) {
   return found == settings.end() ? none : *found;
 }
 
-ContextResult build_context(AssetTable assets, IconPixels icon) {
-  return build_context(assets, icon, build::opener);
-}
-
-ContextResult build_context(AssetTable assets, IconPixels icon, std::string_view opener) {
-  const auto fail = [](std::string text) { return ContextResult{std::nullopt, std::move(text)}; };
+Result<AppContext> build_context(AssetTable assets, IconPixels icon) {
   if (!std::ranges::any_of(assets, [](const AssetEntry& e) { return e.key == "/index.html"; }))
-    return fail("the embedded asset table has no \"/index.html\"");
-  if (!all_plugin_settings().is_object()) return fail("the plug-in settings are not a JSON object");
-  if (find_window(main_window_label) == nullptr)
-    return fail("the configuration has no window \"" + std::string(main_window_label) + "\"");
-  for (const auto& window : app.windows)
-    if (auto reason = unsupported_setting(window); !reason.empty()) return fail(std::move(reason));
-  if (!opener.starts_with('/'))
-    return fail("the opener \"" + std::string(opener) + "\" is not an absolute path");
-  return {AppContext{
-              .config = &app,
-              .assets = assets,
-              .default_icon = icon,
-              .package = &package,
-              .bridge_pattern = app.security.bridge_pattern,
-              .permissions = &main_window_permissions(),
-              .opener = opener,
-          },
-          {}};
+    return Failure{"the embedded asset table has no \"/index.html\""};
+  return AppContext{
+      .config = &app,
+      .assets = assets,
+      .default_icon = icon,
+      .package = &package,
+      .bridge_pattern = app.security.bridge_pattern,
+      .permissions = &main_window_permissions(),
+  };
 }
 
 }  // namespace kova::product

@@ -97,7 +97,7 @@ std::vector<std::string> take_arguments(int argc, char** argv) {
 // --- the application context, on a thread with an 8 MiB stack ----------------------
 
 struct ContextJob {
-  product::ContextResult result;
+  std::optional<Result<product::AppContext>> result;
 };
 
 void* build_context_job(void* data) {
@@ -105,9 +105,9 @@ void* build_context_job(void* data) {
   try {
     job->result = product::build_context(embedded_assets(), product::default_window_icon());
   } catch (const std::exception& e) {
-    job->result = {std::nullopt, e.what()};
+    job->result = Failure{e.what()};
   } catch (...) {
-    job->result = {std::nullopt, "unknown failure"};
+    job->result = Failure{"unknown failure"};
   }
   return nullptr;
 }
@@ -123,9 +123,9 @@ product::AppContext build_context_on_thread() {
   if (error != 0)
     fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
   pthread_join(thread, nullptr);
-  if (!job.result.context)
-    fail("the generated application context failed during creation: " + job.result.error);
-  return *job.result.context;
+  if (!*job.result)
+    fail("the generated application context failed during creation: " + job.result->error());
+  return job.result->value();
 }
 
 // --- the application ---------------------------------------------------------------
@@ -235,7 +235,7 @@ class Application {
   std::string create_windows() {
     WebKitWebContext* web_context = webkit_web_context_get_default();
     register_app_scheme(web_context, context_.assets);
-    for (const auto& window : context_.config->windows) {
+    for (const auto& window : context_.config->app.windows) {
       if (!window.created_at_startup) continue;
       windows_.push_back(std::make_unique<AppWindow>(
           app_.get(), window, web_context, builder_.bridge_key, context_, *builder_.deep_links));
@@ -278,7 +278,7 @@ class Application {
   static WebKitWebView* main_view() {
     if (current_ == nullptr) return nullptr;
     for (const auto& window : current_->windows_)
-      if (window->config().label == main_window_label) return window->view();
+      if (window->config().label == product::main_window_label) return window->view();
     return nullptr;
   }
 

@@ -11,6 +11,7 @@
 #include "core/product.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/opener.h"
+#include "kova/build_config.h"
 #include "kova/page_bridge.h"
 #include "kova/page_bridge_relay.h"
 #include "kova/page_link_intercept.h"
@@ -19,6 +20,16 @@ namespace kova::gtk {
 namespace {
 
 constexpr char bridge_data_key[] = "kova-bridge";
+
+// The direct bridge: no isolating frame stands between the page and this
+// handler; the page's calls pass only the relay in its own script world.
+static_assert(product::app.security.bridge_pattern == product::BridgePattern::direct);
+static_assert(has_each_once(page_scripts::bridge, page_api_placeholders),
+              "bridge.js must hold each of its placeholders once");
+static_assert(has_each_once(page_scripts::bridge_relay, relay_placeholders),
+              "bridge-relay.js must hold each of its placeholders once");
+// A name would be looked up in PATH, which whoever starts the program sets.
+static_assert(build::opener.starts_with('/'), "the opener is an absolute path");
 
 struct ReplyUnref {
   void operator()(WebKitScriptMessageReply* reply) const {
@@ -34,13 +45,13 @@ using UserScriptPtr = std::unique_ptr<WebKitUserScript, ScriptUnref>;
 
 // Sends the core's answer back as the reply: a value resolves the page's
 // promise, a text rejects it.
-void send_answer(WebKitScriptMessageReply* reply, JSCContext* context, const CallAnswer& answer) {
-  if (answer.rejection) {
-    webkit_script_message_reply_return_error_message(reply, answer.rejection->c_str());
+void send_answer(WebKitScriptMessageReply* reply, JSCContext* context, const CallResult& answer) {
+  if (!answer) {
+    webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
     return;
   }
   const std::string json =
-      answer.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      answer.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const GObjectPtr<JSCValue> value(jsc_value_new_from_json(context, json.c_str()));
   if (!value) {
     jsc_context_clear_exception(context);
@@ -56,8 +67,8 @@ void send_answer(WebKitScriptMessageReply* reply, JSCContext* context, const Cal
 struct WorkerCall {
   ReplyPtr reply;
   GObjectPtr<JSCContext> context;
-  std::function<CallAnswer()> work;
-  CallAnswer answer;
+  std::function<CallResult()> work;
+  CallResult answer = nlohmann::json(nullptr);
 };
 
 void run_worker_call(GTask* task, gpointer, gpointer data, GCancellable*) {
@@ -65,7 +76,7 @@ void run_worker_call(GTask* task, gpointer, gpointer data, GCancellable*) {
   try {
     call->answer = call->work();
   } catch (const std::exception& error) {
-    call->answer = CallAnswer::reject(std::string("the shell failed: ") + error.what());
+    call->answer = Failure{std::string("the shell failed: ") + error.what()};
   }
   g_task_return_boolean(task, TRUE);
 }
@@ -75,11 +86,10 @@ void finish_worker_call(GObject*, GAsyncResult* result, gpointer) {
   send_answer(call->reply.get(), call->context.get(), call->answer);
 }
 
-void answer_on_worker(ReplyPtr reply, JSCContext* context, std::function<CallAnswer()> work) {
-  auto* call = new WorkerCall{std::move(reply),
-                              GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(context))),
-                              std::move(work),
-                              {}};
+void answer_on_worker(ReplyPtr reply, JSCContext* context, std::function<CallResult()> work) {
+  auto* call =
+      new WorkerCall{std::move(reply), GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(context))),
+                     std::move(work)};
   const GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, finish_worker_call, nullptr));
   g_task_set_task_data(task.get(), call,
                        [](gpointer data) { delete static_cast<WorkerCall*>(data); });
@@ -121,7 +131,7 @@ class ViewBridge final : public ShellPorts {
  public:
   ViewBridge(WebKitWebView* view, const BridgeKey& key, const product::AppContext& context,
              std::string_view label, const DeepLinkService& deep_links)
-      : endpoint_(*context.permissions, key, std::string(context.opener)),
+      : endpoint_(*context.permissions, key, std::string(build::opener)),
         deep_links_(deep_links),
         view_(view),
         label_(label) {
@@ -177,29 +187,30 @@ class ViewBridge final : public ShellPorts {
  private:
   CallSite site() const {
     return {label_, label_,
-            view_ != nullptr && is_application_page(committed_uri_, product::application_origin())};
+            view_ != nullptr &&
+                product::is_application_page(committed_uri_, product::application_origin)};
   }
 
   void handle_message(JSCValue* value, WebKitScriptMessageReply* borrowed) {
     ReplyPtr reply(webkit_script_message_reply_ref(borrowed));
     JSCContext* context = jsc_value_get_context(value);
-    CallAnswer answer;
+    CallAnswer answer(nlohmann::json(nullptr));
     try {
       // Nothing is converted before the cheap checks pass: a page may post
       // any value, megabytes of it, and the key is inside the text.
       const CallSite caller = site();
-      std::optional<std::string> refusal = endpoint_.refuse_unread(
-          caller, jsc_value_is_string(value), [value] { return text_length(value); });
-      answer = refusal ? CallAnswer::reject(std::move(*refusal))
-                       : endpoint_.answer(caller, message_text(value), *this);
+      const Result<void> readable = endpoint_.check_unread(caller, jsc_value_is_string(value),
+                                                           [value] { return text_length(value); });
+      answer = readable ? endpoint_.answer(caller, message_text(value), *this)
+                        : CallAnswer(readable.failure());
     } catch (const std::exception& error) {
-      answer = CallAnswer::reject(std::string("the shell failed: ") + error.what());
+      answer = CallAnswer(Failure{std::string("the shell failed: ") + error.what()});
     }
     if (answer.worker) {
       answer_on_worker(std::move(reply), context, std::move(answer.worker));
       return;
     }
-    send_answer(reply.get(), context, answer);
+    send_answer(reply.get(), context, answer.result);
   }
 
   void run_in_page(const std::string& script) {
@@ -233,16 +244,6 @@ void add_page_script(WebKitUserContentManager* manager, const std::string& sourc
 void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key,
                     const product::AppContext& context, std::string_view label,
                     const DeepLinkService& deep_links) {
-  // Direct: no isolating frame stands between the page and this handler;
-  // the page's calls pass only the relay in its own script world.
-  if (context.bridge_pattern != product::BridgePattern::direct)
-    g_error("the configured bridge pattern is not the direct one this shell provides");
-  const std::optional<std::string> bridge =
-      bridge_script(page_scripts::bridge, product::application_origin());
-  const std::optional<std::string> relay = relay_script(page_scripts::bridge_relay, key);
-  if (!bridge || !relay)
-    g_error("the embedded bridge scripts lack their placeholders");  // a broken build
-
   auto* state = new ViewBridge(view, key, context, label, deep_links);
   g_object_set_data_full(G_OBJECT(manager), bridge_data_key, state,
                          [](gpointer data) { delete static_cast<ViewBridge*>(data); });
@@ -257,8 +258,8 @@ void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, cons
   const std::string signal = "script-message-with-reply-received::" + channel;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(&ViewBridge::on_message), state);
 
-  add_page_script(manager, *relay, world.c_str());
-  add_page_script(manager, *bridge);
+  add_page_script(manager, relay_script(page_scripts::bridge_relay, key), world.c_str());
+  add_page_script(manager, page_api_script(page_scripts::bridge, product::application_origin));
   add_page_script(manager, std::string(page_scripts::link_intercept));
 }
 

@@ -16,7 +16,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   const auto kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
                         ? NavigationKind::new_window
                         : NavigationKind::in_view;
-  if (allow_navigation(kind, uri != nullptr ? uri : "", product::application_origin()))
+  if (allow_navigation(kind, uri != nullptr ? uri : "", product::application_origin))
     webkit_policy_decision_use(decision);
   else
     webkit_policy_decision_ignore(decision);

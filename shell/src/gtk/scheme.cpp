@@ -63,7 +63,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_app_scheme(WebKitWebContext* context, AssetTable assets) {
-  auto* server = new SchemeServer{assets, std::string(product::application_origin())};
+  auto* server = new SchemeServer{assets, std::string(product::application_origin)};
   webkit_web_context_register_uri_scheme(
       context, std::string(build::app_scheme).c_str(), on_request, server,
       [](gpointer data) { delete static_cast<SchemeServer*>(data); });

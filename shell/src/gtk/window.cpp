@@ -39,7 +39,7 @@ GObjectPtr<WebKitSettings> view_settings(const product::WindowConfig& config) {
     webkit_settings_set_user_agent(settings.get(), std::string(*config.user_agent).c_str());
   webkit_settings_set_hardware_acceleration_policy(settings.get(), acceleration_policy);
   // No zoom shortcuts: WebKitGTK binds none (no Ctrl with plus, minus or zero,
-  // no Ctrl with the scroll wheel), and the start-up checks that none are asked for.
+  // no Ctrl with the scroll wheel), and the build holds the record to none.
   return settings;
 }
 
@@ -63,8 +63,8 @@ AppWindow::AppWindow(GtkApplication* app, const product::WindowConfig& config,
       window_(retain(GTK_WINDOW(gtk_application_window_new(app)))),
       content_(adopt(webkit_user_content_manager_new())),
       settings_(view_settings(config)) {
-  // Website data: the context's default, persistent data manager (the
-  // start-up checks that no store identifier or data folder is asked for).
+  // Website data: the context's default, persistent data manager (the build
+  // holds the record to no store identifier and no data folder).
   apply_proxy(context, config);
   view_ = retain(WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_.get(),
@@ -127,7 +127,7 @@ void AppWindow::apply_window_settings() {
   if (config_.maximized) gtk_window_maximize(window);
   if (config_.fullscreen) gtk_window_fullscreen(window);
   // Maximising, minimising, the shadow, opacity and the appearance have no
-  // switch here: the start-up checks that they are asked for as GTK has them.
+  // switch here: the build holds the record to what GTK has.
 }
 
 template <void (AppWindow::*Method)()>

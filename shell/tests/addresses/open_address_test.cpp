@@ -109,16 +109,16 @@ TEST(OpenAddress, EdgeCaseTable) {
       ASSERT_TRUE(answer.worker) << "started on the calling thread";
       EXPECT_TRUE(ports.started.empty());
     }
-    answer = testing::settled(std::move(answer));
+    const CallResult result = testing::settled(std::move(answer));
     if (row.rejection.empty()) {
-      ASSERT_FALSE(answer.rejection) << *answer.rejection;
-      EXPECT_EQ(answer.value, nullptr);
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result.value(), nullptr);
       ASSERT_EQ(ports.started.size(), 1u);
       EXPECT_EQ(ports.started[0],
                 (std::vector<std::string>{test_opener, row.args["url"].get<std::string>()}));
     } else {
-      ASSERT_TRUE(answer.rejection);
-      EXPECT_NE(answer.rejection->find(row.rejection), std::string::npos) << *answer.rejection;
+      ASSERT_FALSE(result.ok());
+      EXPECT_NE(result.error().find(row.rejection), std::string::npos) << result.error();
       EXPECT_TRUE(ports.started.empty());
     }
   }
@@ -171,30 +171,33 @@ TEST(OpenAddress, ControlAndFormattingCharactersAreRefusedBeforeTheAllowList) {
     SCOPED_TRACE(row.name);
     RecordingPorts ports;
     BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener);
-    const CallAnswer answer = testing::settled(
+    const CallResult answer = testing::settled(
         endpoint.answer(main_page, message("open-address", "open", {{"url", row.url}}), ports));
     if (!row.refusal.empty()) {
-      ASSERT_TRUE(answer.rejection);
-      EXPECT_EQ(*answer.rejection, row.refusal);
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error(), row.refusal);
       EXPECT_TRUE(ports.started.empty());
     } else {
-      EXPECT_FALSE(answer.rejection) << *answer.rejection;
+      EXPECT_TRUE(answer.ok()) << answer.error();
       EXPECT_EQ(ports.started, (std::vector<std::vector<std::string>>{{test_opener, row.url}}));
     }
   }
   // A program choice is checked the same way, before the entries that name it.
-  EXPECT_EQ(refuse_address({}, {allowed, std::string("/usr/bin/x\nfirefox")}), control);
-  EXPECT_EQ(refuse_address({}, {allowed, std::string("/usr/bin/\xe2\x80\xaexofrif")}), format);
+  EXPECT_EQ(admit_address({}, {allowed, std::string("/usr/bin/x\nfirefox")}).error(), control);
+  EXPECT_EQ(admit_address({}, {allowed, std::string("/usr/bin/\xe2\x80\xaexofrif")}).error(),
+            format);
 }
 
 TEST(OpenAddress, RefusedForARemotePageBeforeAnyCheck) {
   RecordingPorts ports;
   BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener);
   const std::string url = "https://" + std::string(build::telegram_link_host) + "/a";
-  const CallAnswer answer = endpoint.answer({"main", "main", false},
-                                            message("open-address", "open", {{"url", url}}), ports);
-  ASSERT_TRUE(answer.rejection);
-  EXPECT_EQ(*answer.rejection, "open-address:open is not allowed for this page's origin");
+  const CallResult answer =
+      endpoint
+          .answer({"main", "main", false}, message("open-address", "open", {{"url", url}}), ports)
+          .result;
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "open-address:open is not allowed for this page's origin");
   EXPECT_TRUE(ports.started.empty());
 }
 
@@ -203,10 +206,10 @@ TEST(OpenAddress, AStartFailureRejectsWithTheSystemsText) {
   ports.start_failure = "Failed to execute child process \"xdg-open\" (No such file or directory)";
   BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener);
   const std::string url = "https://" + std::string(build::telegram_link_host) + "/a";
-  const CallAnswer answer = testing::settled(
+  const CallResult answer = testing::settled(
       endpoint.answer(main_page, message("open-address", "open", {{"url", url}}), ports));
-  ASSERT_TRUE(answer.rejection);
-  EXPECT_EQ(*answer.rejection, *ports.start_failure);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), *ports.start_failure);
 }
 
 struct EntryCase {
@@ -244,18 +247,18 @@ TEST(AddressDecision, DenyEntriesComeFirstThenAllowInOrder) {
   const AddressEntry service_allow[] = {{"https://b.example/*"}};
   const AddressEntry service_deny[] = {{"https://a.example/secret"}};
   const ScopeEntries entries{allow, deny, service_allow, service_deny};
-  EXPECT_FALSE(refuse_address(entries, {"https://a.example/x", std::nullopt}));
-  EXPECT_TRUE(refuse_address(entries, {"https://a.example/private/x", std::nullopt}));
-  EXPECT_TRUE(refuse_address(entries, {"https://a.example/secret", std::nullopt}));
-  EXPECT_FALSE(refuse_address(entries, {"https://b.example/y", std::nullopt}));
-  EXPECT_TRUE(refuse_address(entries, {"https://c.example/", std::nullopt}));
-  EXPECT_TRUE(refuse_address({}, {"https://a.example/x", std::nullopt}))
+  EXPECT_TRUE(admit_address(entries, {"https://a.example/x", std::nullopt}));
+  EXPECT_FALSE(admit_address(entries, {"https://a.example/private/x", std::nullopt}));
+  EXPECT_FALSE(admit_address(entries, {"https://a.example/secret", std::nullopt}));
+  EXPECT_TRUE(admit_address(entries, {"https://b.example/y", std::nullopt}));
+  EXPECT_FALSE(admit_address(entries, {"https://c.example/", std::nullopt}));
+  EXPECT_FALSE(admit_address({}, {"https://a.example/x", std::nullopt}))
       << "no entries: nothing is allowed";
 }
 
 TEST(AddressDecision, APatternThatDoesNotCompileAllowsNothing) {
   const AddressEntry allow[] = {{"https://a.example/[*"}};
-  EXPECT_TRUE(refuse_address({allow, {}, {}, {}}, {"https://a.example/[x", std::nullopt}));
+  EXPECT_FALSE(admit_address({allow, {}, {}, {}}, {"https://a.example/[x", std::nullopt}));
 }
 
 TEST(OpenerCommand, PassesTheAddressAsOneArgumentWithoutSeparator) {

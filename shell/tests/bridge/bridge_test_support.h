@@ -21,10 +21,10 @@ struct RecordingPorts : ShellPorts {
 
   // Runs when the deferred work does (settled()), never on its own.
   Starter detached_starter() override {
-    return [this](const std::vector<std::string>& argv) -> std::optional<std::string> {
-      if (start_failure) return start_failure;
+    return [this](const std::vector<std::string>& argv) -> Result<void> {
+      if (start_failure) return Failure{*start_failure};
       started.push_back(argv);
-      return std::nullopt;
+      return {};
     };
   }
   const DeepLinkService& deep_links() override { return deep_link_service; }
@@ -48,7 +48,12 @@ inline std::string message(const std::string& service, const std::string& operat
 
 inline constexpr CallSite main_page = {"main", "main", true};
 
-// The answer the page receives: deferred work run to its end.
-inline CallAnswer settled(CallAnswer answer) { return answer.worker ? answer.worker() : answer; }
+// What the page receives: deferred work run to its end.
+inline CallResult settled(CallAnswer answer) {
+  return answer.worker ? answer.worker() : std::move(answer.result);
+}
+
+// The rejection text, or empty for a resolved call (for failure messages).
+inline std::string rejection(const CallResult& result) { return result.ok() ? "" : result.error(); }
 
 }  // namespace kova::testing

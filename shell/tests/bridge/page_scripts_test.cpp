@@ -10,51 +10,53 @@ namespace {
 using testing::main_page;
 using testing::test_key;
 
-TEST(BridgeScript, FillsTheOriginAndEventNamesOnceAndNoKey) {
-  const auto script =
-      bridge_script(R"(const CALL = "@KOVA_CALL_EVENT@"; const ANSWER = "@KOVA_ANSWER_EVENT@"; )"
-                    R"(const APP_ORIGIN = "@KOVA_APP_ORIGIN@"; "@KOVA_BRIDGE_KEY@")",
-                    "kovaapp://localhost");
-  ASSERT_TRUE(script);
-  EXPECT_EQ(*script, R"(const CALL = "kova-bridge-call"; const ANSWER = "kova-bridge-answer"; )"
-                     R"(const APP_ORIGIN = "kovaapp://localhost"; "@KOVA_BRIDGE_KEY@")")
+TEST(PageApiScript, FillsTheOriginAndEventNamesOnceAndNoKey) {
+  const std::string script =
+      page_api_script(R"(const CALL = "@KOVA_CALL_EVENT@"; const ANSWER = "@KOVA_ANSWER_EVENT@"; )"
+                      R"(const APP_ORIGIN = "@KOVA_APP_ORIGIN@"; "@KOVA_BRIDGE_KEY@")",
+                      "kovaapp://localhost");
+  EXPECT_EQ(script, R"(const CALL = "kova-bridge-call"; const ANSWER = "kova-bridge-answer"; )"
+                    R"(const APP_ORIGIN = "kovaapp://localhost"; "@KOVA_BRIDGE_KEY@")")
       << "the page's world never receives the key";
-  EXPECT_EQ(*bridge_script(R"("@KOVA_APP_ORIGIN@@KOVA_CALL_EVENT@@KOVA_ANSWER_EVENT@")", "a\"b"),
+  EXPECT_EQ(page_api_script(R"("@KOVA_APP_ORIGIN@@KOVA_CALL_EVENT@@KOVA_ANSWER_EVENT@")", "a\"b"),
             R"("a\"bkova-bridge-callkova-bridge-answer")")
       << "an origin cannot end the literal";
 }
 
 TEST(RelayScript, FillsTheKeyChannelEventNamesAndLimitOnce) {
-  const auto script =
+  const std::string script =
       relay_script(R"("@KOVA_BRIDGE_KEY@" "@KOVA_BRIDGE_CHANNEL@" "@KOVA_CALL_EVENT@" )"
                    R"("@KOVA_ANSWER_EVENT@" Number("@KOVA_MAX_MESSAGE@"))",
                    test_key);
-  ASSERT_TRUE(script);
-  EXPECT_EQ(*script, R"("00112233445566778899aabbccddeeff" "kova" "kova-bridge-call" )"
-                     R"("kova-bridge-answer" Number("65536"))");
+  EXPECT_EQ(script, R"("00112233445566778899aabbccddeeff" "kova" "kova-bridge-call" )"
+                    R"("kova-bridge-answer" Number("65536"))");
 }
 
+// The embedded scripts are held to this when the shell is built.
 TEST(PageScripts, RefuseASourceWithoutExactlyOneOfEachPlaceholder) {
-  const char* broken_bridge[] = {
+  EXPECT_TRUE(has_each_once(R"("@KOVA_APP_ORIGIN@" "@KOVA_CALL_EVENT@" "@KOVA_ANSWER_EVENT@")",
+                            page_api_placeholders));
+  const char* broken_page_api[] = {
       "no placeholders",
       R"("@KOVA_CALL_EVENT@" "@KOVA_ANSWER_EVENT@")",
       R"("@KOVA_APP_ORIGIN@" "@KOVA_ANSWER_EVENT@")",
       R"("@KOVA_APP_ORIGIN@" "@KOVA_CALL_EVENT@")",
       R"("@KOVA_APP_ORIGIN@" "@KOVA_APP_ORIGIN@" "@KOVA_CALL_EVENT@" "@KOVA_ANSWER_EVENT@")",
   };
-  for (const char* source : broken_bridge) {
+  for (const char* source : broken_page_api) {
     SCOPED_TRACE(source);
-    EXPECT_FALSE(bridge_script(source, "kovaapp://localhost"));
+    EXPECT_FALSE(has_each_once(source, page_api_placeholders));
   }
   const std::string all = R"("@KOVA_BRIDGE_KEY@" "@KOVA_BRIDGE_CHANNEL@" "@KOVA_CALL_EVENT@" )"
                           R"("@KOVA_ANSWER_EVENT@" "@KOVA_MAX_MESSAGE@")";
+  EXPECT_TRUE(has_each_once(all, relay_placeholders));
   for (const char* placeholder : {"@KOVA_BRIDGE_KEY@", "@KOVA_BRIDGE_CHANNEL@", "@KOVA_CALL_EVENT@",
                                   "@KOVA_ANSWER_EVENT@", "@KOVA_MAX_MESSAGE@"}) {
     SCOPED_TRACE(placeholder);
     std::string missing = all;
     missing.erase(missing.find(placeholder), std::string_view(placeholder).size());
-    EXPECT_FALSE(relay_script(missing, test_key));
-    EXPECT_FALSE(relay_script(all + placeholder, test_key));
+    EXPECT_FALSE(has_each_once(missing, relay_placeholders));
+    EXPECT_FALSE(has_each_once(all + placeholder, relay_placeholders));
   }
 }
 

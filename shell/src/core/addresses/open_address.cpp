@@ -1,16 +1,11 @@
 #include "core/addresses/open_address.h"
 
-#include <nlohmann/json.hpp>
+#include <span>
 
 #include "core/addresses/glob.h"
 
 namespace kova {
 namespace {
-
-std::string argument_error(std::string_view argument, std::string_view problem) {
-  return "argument `" + std::string(argument) + "` of " + std::string(open_address_operation) +
-         " " + std::string(problem);
-}
 
 bool any_matches(std::span<const AddressEntry> entries, std::string_view url,
                  const std::optional<std::string>& with) {
@@ -57,34 +52,6 @@ bool has_invisible_format_character(std::string_view text) {
 
 }  // namespace
 
-OpenAddressArguments read_open_address_arguments(const nlohmann::json& args) {
-  OpenAddressArguments out;
-  if (!args.is_object()) {
-    out.error = "the arguments of " + std::string(open_address_operation) + " must be an object";
-    return out;
-  }
-  const auto url = args.find("url");
-  if (url == args.end() || url->is_null()) {
-    out.error = argument_error("url", "is missing");
-    return out;
-  }
-  if (!url->is_string()) {
-    out.error = argument_error("url", "must be a text");
-    return out;
-  }
-  OpenAddressRequest request{url->get<std::string>(), std::nullopt};
-  const auto with = args.find("with");
-  if (with != args.end() && !with->is_null()) {
-    if (!with->is_string()) {
-      out.error = argument_error("with", "must be a text");
-      return out;
-    }
-    request.with = with->get<std::string>();
-  }
-  out.request = std::move(request);
-  return out;
-}
-
 bool entry_matches(const AddressEntry& entry, std::string_view url,
                    const std::optional<std::string>& with) {
   if (!entry.url) return false;  // a file-path entry
@@ -100,26 +67,24 @@ bool entry_matches(const AddressEntry& entry, std::string_view url,
   return false;
 }
 
-std::optional<std::string> refuse_address(const ScopeEntries& entries,
-                                          const OpenAddressRequest& request) {
+Result<void> admit_address(const ScopeEntries& entries, const OpenAddressRequest& request) {
   if (has_control_character(request.url) ||
       (request.with && has_control_character(*request.with))) {
-    return std::string("this address may not be opened: it contains a control character");
+    return Failure{"this address may not be opened: it contains a control character"};
   }
   if (has_invisible_format_character(request.url) ||
       (request.with && has_invisible_format_character(*request.with))) {
-    return std::string(
-        "this address may not be opened: it contains an invisible formatting character");
+    return Failure{"this address may not be opened: it contains an invisible formatting character"};
   }
   const bool denied = any_matches(entries.operation_deny, request.url, request.with) ||
                       any_matches(entries.service_deny, request.url, request.with);
   const bool allowed =
       !denied && (any_matches(entries.operation_allow, request.url, request.with) ||
                   any_matches(entries.service_allow, request.url, request.with));
-  if (allowed) return std::nullopt;
+  if (allowed) return {};
   std::string text = "this address may not be opened: " + request.url;
   if (request.with) text += " with " + *request.with;
-  return text;
+  return Failure{std::move(text)};
 }
 
 std::vector<std::string> opener_command(std::string_view opener,

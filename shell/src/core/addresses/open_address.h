@@ -1,15 +1,14 @@
 #pragma once
-// The open-address operation's rules: its arguments, the allow/deny decision
-// over address entries, and the command that hands an allowed address to
-// the system's opener. Nothing here starts a process.
-#include <nlohmann/json_fwd.hpp>
+// The open-address operation's rules: the allow/deny decision over address
+// entries, and the command that hands an allowed address to the system's
+// opener. Nothing here starts a process; the call table reads the arguments.
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/bridge/permissions.h"
+#include "core/result.h"
 
 namespace kova {
 
@@ -17,17 +16,8 @@ inline constexpr std::string_view open_address_operation = "open-address:open";
 
 struct OpenAddressRequest {
   std::string url;
-  std::optional<std::string> with;  // null counts as absent
+  std::optional<std::string> with;  // a program; null counts as absent
 };
-
-struct OpenAddressArguments {
-  std::optional<OpenAddressRequest> request;
-  std::string error;  // when no request: names the argument and the operation
-};
-
-// `url` required text, `with` optional text (null = absent); other keys are
-// ignored.
-OpenAddressArguments read_open_address_arguments(const nlohmann::json& args);
 
 // Does one entry admit the address with this program choice?
 bool entry_matches(const AddressEntry& entry, std::string_view url,
@@ -35,12 +25,11 @@ bool entry_matches(const AddressEntry& entry, std::string_view url,
 
 // An address or program with a control character (C0, DEL, C1) or an
 // invisible formatting character (the bidirectional controls, U+2028/2029,
-// U+FEFF) is refused first, with a text that does not repeat it. Then deny entries first
-// (operation scope, then service-wide); then the allow entries in order, the
-// first match deciding. Empty when allowed; else the refusal text, which
-// repeats the address (and " with <program>").
-std::optional<std::string> refuse_address(const ScopeEntries& entries,
-                                          const OpenAddressRequest& request);
+// U+FEFF) is refused first, with a text that does not repeat it. Then deny
+// entries first (operation scope, then service-wide); then the allow entries
+// in order, the first match deciding. Refused with a text that repeats the
+// address (and " with <program>").
+Result<void> admit_address(const ScopeEntries& entries, const OpenAddressRequest& request);
 
 // The argument vector that opens an allowed address: the opener and the
 // address as one element each (no shell, no "--": xdg-open refuses it);

@@ -1,43 +1,47 @@
 #pragma once
 // One bridge message in, one answer out: decode the message, admit the call
-// against the permission set, run the operation. The platform layer supplies
-// the few effects through ShellPorts and turns the answer into its reply.
+// against the permission set, run the operation of the call table. The
+// platform layer supplies the few effects through ShellPorts and turns the
+// answer into its reply.
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/addresses/deep_link.h"
 #include "core/bridge/message.h"
 #include "core/bridge/permissions.h"
+#include "core/result.h"
 
 namespace kova {
 
-// Every call gets exactly one of these: a JSON value, a rejection text, or
-// work that the platform runs on a worker thread and whose answer is the
-// call's answer.
-struct CallAnswer {
-  std::optional<std::string> rejection;
-  nlohmann::json value;                // when neither rejected nor deferred
-  std::function<CallAnswer()> worker;  // when deferred: thread-safe, never deferred again
+// What settles the page's promise: a JSON value, or a rejection text.
+using CallResult = Result<nlohmann::json>;
 
-  static CallAnswer resolve(nlohmann::json value) { return {std::nullopt, std::move(value), {}}; }
-  static CallAnswer reject(std::string text) { return {std::move(text), nullptr, {}}; }
-  static CallAnswer on_worker(std::function<CallAnswer()> work) {
-    return {std::nullopt, nullptr, std::move(work)};
+// Every call gets exactly one answer: its result, or work that the platform
+// runs on a worker thread and whose result is the answer.
+struct CallAnswer {
+  CallAnswer(CallResult result) : result(std::move(result)) {}
+  static CallAnswer on_worker(std::function<CallResult()> work) {
+    CallAnswer deferred(nlohmann::json(nullptr));
+    deferred.worker = std::move(work);
+    return deferred;
   }
+
+  CallResult result;                   // unless deferred
+  std::function<CallResult()> worker;  // deferred: thread-safe, never deferred again
 };
 
 // What the operations need from the platform.
 class ShellPorts {
  public:
   virtual ~ShellPorts() = default;
-  // Starts `argv` detached, without a shell. Empty on success, else the
-  // system's error text.
-  using Starter = std::function<std::optional<std::string>(const std::vector<std::string>&)>;
+  // Starts `argv` detached, without a shell; fails with the system's text.
+  using Starter = std::function<Result<void>(const std::vector<std::string>&)>;
   // What starts a program: it runs on a worker thread (starting one takes
   // tens of milliseconds), so it must be thread-safe and may outlive the
   // ports and the page that asked.
@@ -50,22 +54,24 @@ class ShellPorts {
   virtual void remove_page_listener(const std::string& event, std::uint64_t listener) = 0;
 };
 
-// The operations this shell provides; every other granted operation is
-// answered with a rejection that names it.
+// The operations of the call table, by the names of the permission set.
+// Every other operation that admission lets through is answered with one
+// rejection: "<operation> is not provided by this shell".
 std::vector<std::string_view> provided_operations();
 
 // The shell's end of one web view's bridge.
 class BridgeEndpoint {
  public:
+  // `opener`: the program that receives allowed addresses, an absolute path.
   BridgeEndpoint(const PermissionSet& permissions, const BridgeKey& key, std::string opener);
 
   // What is refused before the message is converted or read, cheapest
   // first: a page whose origin may call nothing, a message that is not a
   // text, a text past max_message_bytes (`length` gives it in UTF-16 code
   // units, never more than its bytes of UTF-8; asked only for a text the
-  // origin may send). Empty when the text may be read.
-  std::optional<std::string> refuse_unread(const CallSite& site, bool is_text,
-                                           const std::function<std::size_t()>& length) const;
+  // origin may send).
+  Result<void> check_unread(const CallSite& site, bool is_text,
+                            const std::function<std::size_t()>& length) const;
 
   CallAnswer answer(const CallSite& site, std::string_view message_json, ShellPorts& ports);
 
@@ -76,27 +82,6 @@ class BridgeEndpoint {
                                             const nlohmann::json& payload) const;
 
  private:
-  struct Invocation {
-    const BridgeCall& call;
-    const ScopeEntries& scope;
-    ShellPorts& ports;
-  };
-  using Operation = CallAnswer (BridgeEndpoint::*)(const Invocation&);
-  struct Provided {
-    std::string_view name;
-    Operation run;
-  };
-  static const Provided operations_[];
-  friend std::vector<std::string_view> provided_operations();
-
-  CallAnswer open_address(const Invocation& in);
-  CallAnswer launch_addresses(const Invocation& in);
-  CallAnswer listen(const Invocation& in);
-  CallAnswer unlisten(const Invocation& in);
-  CallAnswer app_version(const Invocation& in);
-  CallAnswer app_name(const Invocation& in);
-  CallAnswer app_identifier(const Invocation& in);
-
   const PermissionSet& permissions_;
   BridgeKey key_;
   std::string opener_;

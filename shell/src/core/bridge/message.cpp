@@ -16,9 +16,11 @@ bool is_name(const nlohmann::json& value) {
   return true;
 }
 
-DecodedMessage refused(std::string why) { return {std::nullopt, "bridge call refused: " + why}; }
-
 }  // namespace
+
+Failure message_refused(std::string_view why) {
+  return {"bridge call refused: " + std::string(why)};
+}
 
 std::string key_text(const BridgeKey& key) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -42,8 +44,8 @@ bool key_matches(const BridgeKey& key, std::string_view presented) {
   return difference == 0;
 }
 
-DecodedMessage decode_bridge_message(std::string_view json_text, const BridgeKey& key) {
-  if (json_text.size() > max_message_bytes) return refused("the message is too long");
+Result<BridgeCall> decode_bridge_message(std::string_view json_text, const BridgeKey& key) {
+  if (json_text.size() > max_message_bytes) return message_refused("the message is too long");
   // The key is checked where the page script writes it before anything is
   // parsed; after parsing it must still be the object's one key member.
   constexpr std::string_view lead = "{\"key\":\"";
@@ -51,30 +53,32 @@ DecodedMessage decode_bridge_message(std::string_view json_text, const BridgeKey
   if (!json_text.starts_with(lead) || json_text.size() < lead.size() + key_digits + 1 ||
       json_text[lead.size() + key_digits] != '"' ||
       !key_matches(key, json_text.substr(lead.size(), key_digits))) {
-    return refused("missing or wrong bridge key");
+    return message_refused("missing or wrong bridge key");
   }
   nlohmann::json message = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded() || !message.is_object())
-    return refused("the message is not a JSON object");
+    return message_refused("the message is not a JSON object");
   const auto presented = message.find("key");
   if (presented == message.end() || !presented->is_string() ||
       !key_matches(key, presented->get_ref<const std::string&>())) {
-    return refused("missing or wrong bridge key");
+    return message_refused("missing or wrong bridge key");
   }
   const auto service = message.find("service");
   const auto operation = message.find("operation");
-  if (service == message.end() || !is_name(*service)) return refused("no valid service name");
-  if (operation == message.end() || !is_name(*operation)) return refused("no valid operation name");
+  if (service == message.end() || !is_name(*service))
+    return message_refused("no valid service name");
+  if (operation == message.end() || !is_name(*operation))
+    return message_refused("no valid operation name");
   BridgeCall call{service->get<std::string>(), operation->get<std::string>(),
                   nlohmann::json::object()};
   const auto args = message.find("args");
   if (args != message.end() && !args->is_null()) {
     if (!args->is_object()) {
-      return refused("the arguments of " + call.full_name() + " are not an object");
+      return message_refused("the arguments of " + call.full_name() + " are not an object");
     }
     call.args = std::move(*args);
   }
-  return {std::move(call), {}};
+  return call;
 }
 
 bool is_event_name(std::string_view name) {

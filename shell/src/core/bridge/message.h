@@ -12,9 +12,10 @@
 #include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/result.h"
 
 namespace kova {
 
@@ -39,17 +40,17 @@ struct BridgeCall {
   std::string full_name() const { return service + ":" + operation; }
 };
 
-struct DecodedMessage {
-  std::optional<BridgeCall> call;
-  std::string error;  // when no call: why the message was refused
-};
-
 // The longest message the shell reads, in bytes of UTF-8. The page script's
 // calls are a few hundred bytes; the bound keeps a hostile page from making
 // the shell convert or parse megabytes.
 inline constexpr std::size_t max_message_bytes = 64 * 1024;
 
-DecodedMessage decode_bridge_message(std::string_view json_text, const BridgeKey& key);
+// A refusal of a message before its call is known: "bridge call refused: "
+// and why.
+Failure message_refused(std::string_view why);
+
+// The call, or why the message was refused ("bridge call refused: …").
+Result<BridgeCall> decode_bridge_message(std::string_view json_text, const BridgeKey& key);
 
 // Event names: letters, digits, "-", "/", ":" and "_", not empty.
 bool is_event_name(std::string_view name);

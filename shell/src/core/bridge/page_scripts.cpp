@@ -9,35 +9,31 @@ std::string literal(const nlohmann::json& value) {
   return value.dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
 }
 
-bool replace_once(std::string& text, std::string_view placeholder, std::string_view value) {
+// Fills in the first occurrence: has_each_once holds for the sources.
+void fill(std::string& text, std::string_view placeholder, std::string_view value) {
   const auto at = text.find(placeholder);
-  if (at == std::string::npos || text.find(placeholder, at + 1) != std::string::npos) return false;
-  text.replace(at, placeholder.size(), value);
-  return true;
+  if (at != std::string::npos) text.replace(at, placeholder.size(), value);
 }
 
 }  // namespace
 
-std::optional<std::string> bridge_script(std::string_view source, std::string_view app_origin) {
+std::string page_api_script(std::string_view source, std::string_view app_origin) {
   std::string script(source);
   // The origin goes in as a JSON string body: no quote can end the literal.
   const std::string quoted = literal(std::string(app_origin));
-  if (!replace_once(script, "@KOVA_APP_ORIGIN@",
-                    std::string_view(quoted).substr(1, quoted.size() - 2)) ||
-      !replace_once(script, "@KOVA_CALL_EVENT@", bridge_call_event) ||
-      !replace_once(script, "@KOVA_ANSWER_EVENT@", bridge_answer_event))
-    return std::nullopt;
+  fill(script, "@KOVA_APP_ORIGIN@", std::string_view(quoted).substr(1, quoted.size() - 2));
+  fill(script, "@KOVA_CALL_EVENT@", bridge_call_event);
+  fill(script, "@KOVA_ANSWER_EVENT@", bridge_answer_event);
   return script;
 }
 
-std::optional<std::string> relay_script(std::string_view source, const BridgeKey& key) {
+std::string relay_script(std::string_view source, const BridgeKey& key) {
   std::string script(source);
-  if (!replace_once(script, "@KOVA_BRIDGE_KEY@", key_text(key)) ||
-      !replace_once(script, "@KOVA_BRIDGE_CHANNEL@", bridge_channel) ||
-      !replace_once(script, "@KOVA_CALL_EVENT@", bridge_call_event) ||
-      !replace_once(script, "@KOVA_ANSWER_EVENT@", bridge_answer_event) ||
-      !replace_once(script, "@KOVA_MAX_MESSAGE@", std::to_string(max_message_bytes)))
-    return std::nullopt;
+  fill(script, "@KOVA_BRIDGE_KEY@", key_text(key));
+  fill(script, "@KOVA_BRIDGE_CHANNEL@", bridge_channel);
+  fill(script, "@KOVA_CALL_EVENT@", bridge_call_event);
+  fill(script, "@KOVA_ANSWER_EVENT@", bridge_answer_event);
+  fill(script, "@KOVA_MAX_MESSAGE@", std::to_string(max_message_bytes));
   return script;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
-// The texts the shell puts into, or runs in, the page: the bridge script, the
-// relay with its key, and the calls into the page-side listener table. The
-// page side is shell/src/gtk/page/bridge.js (window.__kova) and
-// bridge-relay.js.
+// The texts the shell puts into, or runs in, the page: the page's API and
+// the relay with its key, filled in, and the calls into the page-side
+// listener table. The scripts themselves are shell/src/gtk/page/page-api.js
+// (window.__kova, in the page's world) and relay.js (in a world of its own).
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,24 +17,39 @@ namespace kova {
 
 // The page's scripts never see the script message channel: it exists only
 // in a script world of its own, where a relay holding the key passes calls
-// on. The page's bridge and the relay speak through DOM events of these
-// types, whose details are texts.
+// on. The page's API and the relay speak through DOM events of these types,
+// whose details are texts.
 inline constexpr std::string_view bridge_world = "kova-bridge";
 inline constexpr std::string_view bridge_channel = "kova";
 inline constexpr std::string_view bridge_call_event = "kova-bridge-call";
 inline constexpr std::string_view bridge_answer_event = "kova-bridge-answer";
 
-// The page's bridge script with its placeholders "@KOVA_APP_ORIGIN@" (the
-// only origin whose pages keep a listener table), "@KOVA_CALL_EVENT@" and
-// "@KOVA_ANSWER_EVENT@" filled in. Each must occur exactly once; empty when
-// the source does not have them so.
-std::optional<std::string> bridge_script(std::string_view source, std::string_view app_origin);
+// What each script has filled in: the application origin (the only origin
+// whose pages keep a listener table) and the event types; the key, the
+// channel, the event types and max_message_bytes.
+inline constexpr std::array<std::string_view, 3> page_api_placeholders = {
+    "@KOVA_APP_ORIGIN@", "@KOVA_CALL_EVENT@", "@KOVA_ANSWER_EVENT@"};
+inline constexpr std::array<std::string_view, 5> relay_placeholders = {
+    "@KOVA_BRIDGE_KEY@", "@KOVA_BRIDGE_CHANNEL@", "@KOVA_CALL_EVENT@", "@KOVA_ANSWER_EVENT@",
+    "@KOVA_MAX_MESSAGE@"};
 
-// The relay script with its placeholders "@KOVA_BRIDGE_KEY@",
-// "@KOVA_BRIDGE_CHANNEL@", "@KOVA_CALL_EVENT@", "@KOVA_ANSWER_EVENT@" and
-// "@KOVA_MAX_MESSAGE@" (max_message_bytes) filled in, each exactly once;
-// empty otherwise.
-std::optional<std::string> relay_script(std::string_view source, const BridgeKey& key);
+// True when each placeholder occurs exactly once in `source`, as the fill-ins
+// below need; the embedded scripts are held to it when the shell is built.
+constexpr bool has_each_once(std::string_view source,
+                             std::span<const std::string_view> placeholders) {
+  for (std::string_view placeholder : placeholders) {
+    const auto at = source.find(placeholder);
+    if (at == std::string_view::npos || source.find(placeholder, at + 1) != std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+// The page's API with its placeholders filled in.
+std::string page_api_script(std::string_view source, std::string_view app_origin);
+
+// The relay with its placeholders filled in.
+std::string relay_script(std::string_view source, const BridgeKey& key);
 
 // Enter / remove a listener in the page's listener table.
 std::string listener_add_call(const std::string& event, std::uint64_t listener,

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <initializer_list>
+#include <string>
 
 #include "core/addresses/glob.h"
+#include "core/product.h"
 #include "kova/build_config.h"
 
 namespace kova {
@@ -40,7 +42,7 @@ constexpr OperationScope scopes[] = {
     {.id = 1, .allow = allow_list, .deny = {}},
 };
 
-constexpr std::string_view window_labels[] = {main_window_label};
+constexpr std::string_view window_labels[] = {product::main_window_label};
 
 // The granted operations, by service, as the permission table lists them.
 constexpr Grant granted[] = {
@@ -152,12 +154,6 @@ constexpr Grant granted[] = {
 };
 static_assert(std::size(granted) == 94, "the permission table lists 94 operations");
 
-// Known to the shell, granted to nobody in this build.
-constexpr std::string_view ungranted[] = {
-    "open-address:open-path", "open-address:reveal-item-in-dir", "deep-link:register",
-    "deep-link:unregister",   "deep-link:is-registered",
-};
-
 constexpr PermissionSet main_window_set = {
     .window_labels = window_labels,
     .webview_labels = {},
@@ -183,24 +179,12 @@ std::string_view service_of(std::string_view operation) {
 
 const PermissionSet& main_window_permissions() { return main_window_set; }
 
-std::span<const AddressEntry> address_allow_list() { return allow_list; }
-
-std::span<const std::string_view> known_ungranted_operations() { return ungranted; }
-
-bool is_application_page(std::string_view uri, std::string_view app_origin) {
-  if (app_origin.empty() || uri.substr(0, app_origin.size()) != app_origin) return false;
-  if (uri.size() == app_origin.size()) return true;
-  const char next = uri[app_origin.size()];
-  return next == '/' || next == '?' || next == '#';
-}
-
-Admission admit_call(const PermissionSet& set, const CallSite& site, std::string_view operation) {
-  Admission answer;
+Result<ScopeEntries> admit_call(const PermissionSet& set, const CallSite& site,
+                                std::string_view operation) {
   const bool window_matches = any_label_matches(set.window_labels, site.window_label) ||
                               any_label_matches(set.webview_labels, site.webview_label);
-  auto refuse = [&](std::string_view why) {
-    answer.refusal = std::string(operation) + " is not allowed" + std::string(why);
-    return answer;
+  const auto refuse = [&](std::string_view why) {
+    return Failure{std::string(operation) + " is not allowed" + std::string(why)};
   };
   for (std::string_view refused : set.refused) {
     if (refused == operation && window_matches) return refuse("");
@@ -216,23 +200,23 @@ Admission admit_call(const PermissionSet& set, const CallSite& site, std::string
   if (!window_matches) return refuse(" in this window");
   if (set.local_origin_only && !site.local_origin) return refuse(" for this page's origin");
 
-  answer.admitted = true;
+  ScopeEntries entries;
   if (grant->scope != 0) {
     for (const OperationScope& scope : set.scopes) {
       if (scope.id == grant->scope) {
-        answer.entries.operation_allow = scope.allow;
-        answer.entries.operation_deny = scope.deny;
+        entries.operation_allow = scope.allow;
+        entries.operation_deny = scope.deny;
       }
     }
   }
   const std::string_view service = service_of(operation);
   for (const ServiceScope& scope : set.service_scopes) {
     if (scope.service == service) {
-      answer.entries.service_allow = scope.allow;
-      answer.entries.service_deny = scope.deny;
+      entries.service_allow = scope.allow;
+      entries.service_deny = scope.deny;
     }
   }
-  return answer;
+  return entries;
 }
 
 }  // namespace kova

@@ -5,8 +5,9 @@
 // runs.
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
+
+#include "core/result.h"
 
 namespace kova {
 
@@ -60,13 +61,6 @@ struct PermissionSet {
 // application's own content, 94 operations.
 const PermissionSet& main_window_permissions();
 
-// The address allow-list: the allow entries of operation scope 1, in order.
-std::span<const AddressEntry> address_allow_list();
-
-// Operations the shell knows but the main window is not granted (they are
-// refused by admission like any unknown name).
-std::span<const std::string_view> known_ungranted_operations();
-
 // Who makes a call: the labels of the window and web view, and whether the
 // calling page belongs to the application's own content. The GTK layer
 // fills this from the view it owns, never from what the page sends.
@@ -76,17 +70,6 @@ struct CallSite {
   bool local_origin;
 };
 
-// The label of the main window: the permission set grants operations by it,
-// and the configuration's window carries it. A window's web view carries its
-// window's label.
-inline constexpr std::string_view main_window_label = "main";
-
-// True exactly when `uri` is a page of `app_origin` ("<scheme>://localhost",
-// product::application_origin()):
-// the origin followed by the end, "/", "?" or "#". No user info, no port,
-// no other host, compared as text.
-bool is_application_page(std::string_view uri, std::string_view app_origin);
-
 // The entries an admitted operation receives: its operation scope's, then
 // its service's service-wide entries appended.
 struct ScopeEntries {
@@ -94,13 +77,10 @@ struct ScopeEntries {
   std::span<const AddressEntry> service_allow, service_deny;
 };
 
-struct Admission {
-  bool admitted = false;
-  std::string refusal;  // when not admitted: names the operation
-  ScopeEntries entries;
-};
-
-// `operation` is the full name "<service>:<operation>".
-Admission admit_call(const PermissionSet& set, const CallSite& site, std::string_view operation);
+// Admits the call of `operation`, the full name "<service>:<operation>", and
+// answers the entries it receives; else the refusal, which names the
+// operation.
+Result<ScopeEntries> admit_call(const PermissionSet& set, const CallSite& site,
+                                std::string_view operation);
 
 }  // namespace kova
