@@ -5,6 +5,7 @@
 // input, so the fuzzer reaches past the key check.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -23,7 +24,7 @@ struct NoEffects final : kova::ShellPorts {
       return {};
     };
   }
-  const kova::DeepLinkService& deep_links() override { return service; }
+  std::shared_ptr<const kova::DeepLinkService> deep_links() override { return service; }
   void add_page_listener(const std::string& event, std::uint64_t, std::uint64_t,
                          const nlohmann::json& target) override {
     (void)kova::listener_add_call(event, 1, 1, target);
@@ -31,7 +32,7 @@ struct NoEffects final : kova::ShellPorts {
   void remove_page_listener(const std::string& event, std::uint64_t listener) override {
     (void)kova::listener_remove_call(event, listener);
   }
-  kova::DeepLinkService service{nullptr};
+  std::shared_ptr<kova::DeepLinkService> service = std::make_shared<kova::DeepLinkService>(nullptr);
 };
 
 void answer_all_sites(std::string_view message) {

@@ -1,14 +1,10 @@
 #include "gtk/bridge.h"
 
-#include <cstdint>
 #include <functional>
-#include <memory>
 #include <nlohmann/json.hpp>
-#include <string>
+#include <utility>
 
-#include "core/bridge/calls.h"
 #include "core/bridge/page_scripts.h"
-#include "core/product.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/opener.h"
 #include "kova/build_config.h"
@@ -18,8 +14,6 @@
 
 namespace kova::gtk {
 namespace {
-
-constexpr char bridge_data_key[] = "kova-bridge";
 
 // The direct bridge: no isolating frame stands between the page and this
 // handler; the page's calls pass only the relay in its own script world.
@@ -123,110 +117,6 @@ std::string message_text(JSCValue* value) {
   return owned;
 }
 
-// The shell's end of the main view's bridge. It owns the core endpoint,
-// supplies the effects the operations need, and knows which page the view
-// shows: the origin is taken from the view's committed address, never from
-// the message.
-class ViewBridge final : public ShellPorts {
- public:
-  ViewBridge(WebKitWebView* view, const BridgeKey& key, const product::AppContext& context,
-             std::string_view label, const DeepLinkService& deep_links)
-      : endpoint_(*context.permissions, key, std::string(build::opener)),
-        deep_links_(deep_links),
-        view_(view),
-        label_(label) {
-    g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
-    load_handler_ =
-        g_signal_connect(view_, "load-changed", G_CALLBACK(&ViewBridge::on_load_changed), this);
-  }
-
-  ~ViewBridge() override {
-    if (view_ != nullptr) {
-      g_signal_handler_disconnect(view_, load_handler_);
-      g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
-    }
-  }
-
-  ViewBridge(const ViewBridge&) = delete;
-  ViewBridge& operator=(const ViewBridge&) = delete;
-
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
-                             WebKitScriptMessageReply* reply, gpointer self) {
-    static_cast<ViewBridge*>(self)->handle_message(value, reply);
-    return TRUE;  // the reply is ours to answer
-  }
-
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-    if (event == WEBKIT_LOAD_COMMITTED) {
-      const char* uri = webkit_web_view_get_uri(view);
-      static_cast<ViewBridge*>(self)->committed_uri_ = uri != nullptr ? uri : "";
-    }
-  }
-
-  bool emit(std::string_view event, const nlohmann::json& payload) {
-    const auto script = endpoint_.event_delivery(site(), event, payload);
-    if (!script || view_ == nullptr) return false;
-    run_in_page(*script);
-    return true;
-  }
-
-  // --- ShellPorts ----------------------------------------------------------
-  Starter detached_starter() override { return &gtk::start_detached; }
-
-  const DeepLinkService& deep_links() override { return deep_links_; }
-
-  void add_page_listener(const std::string& event, std::uint64_t listener, std::uint64_t callback,
-                         const nlohmann::json& target) override {
-    run_in_page(listener_add_call(event, listener, callback, target));
-  }
-
-  void remove_page_listener(const std::string& event, std::uint64_t listener) override {
-    run_in_page(listener_remove_call(event, listener));
-  }
-
- private:
-  CallSite site() const {
-    return {label_, label_,
-            view_ != nullptr &&
-                product::is_application_page(committed_uri_, product::application_origin)};
-  }
-
-  void handle_message(JSCValue* value, WebKitScriptMessageReply* borrowed) {
-    ReplyPtr reply(webkit_script_message_reply_ref(borrowed));
-    JSCContext* context = jsc_value_get_context(value);
-    CallAnswer answer(nlohmann::json(nullptr));
-    try {
-      // Nothing is converted before the cheap checks pass: a page may post
-      // any value, megabytes of it, and the key is inside the text.
-      const CallSite caller = site();
-      const Result<void> readable = endpoint_.check_unread(caller, jsc_value_is_string(value),
-                                                           [value] { return text_length(value); });
-      answer = readable ? endpoint_.answer(caller, message_text(value), *this)
-                        : CallAnswer(readable.failure());
-    } catch (const std::exception& error) {
-      answer = CallAnswer(Failure{std::string("the shell failed: ") + error.what()});
-    }
-    if (answer.worker) {
-      answer_on_worker(std::move(reply), context, std::move(answer.worker));
-      return;
-    }
-    send_answer(reply.get(), context, answer.result);
-  }
-
-  void run_in_page(const std::string& script) {
-    if (view_ == nullptr) return;
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
-
-  BridgeEndpoint endpoint_;
-  const DeepLinkService& deep_links_;
-  WebKitWebView* view_;  // weak
-  gulong load_handler_ = 0;
-  std::string committed_uri_;
-  std::string_view label_;  // the configuration's, which outlives every view
-};
-
 // `world` null: the page's own script world.
 void add_page_script(WebKitUserContentManager* manager, const std::string& source,
                      const char* world = nullptr) {
@@ -241,35 +131,102 @@ void add_page_script(WebKitUserContentManager* manager, const std::string& sourc
 
 }  // namespace
 
-void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key,
-                    const product::AppContext& context, std::string_view label,
-                    const DeepLinkService& deep_links) {
-  auto* state = new ViewBridge(view, key, context, label, deep_links);
-  g_object_set_data_full(G_OBJECT(manager), bridge_data_key, state,
-                         [](gpointer data) { delete static_cast<ViewBridge*>(data); });
+ScriptCalls::ScriptCalls(WebKitUserContentManager* manager, WebKitWebView* view,
+                         const BridgeKey& key, const product::AppContext& context,
+                         std::string_view label, std::shared_ptr<const DeepLinkService> deep_links)
+    : endpoint_(*context.permissions, key, std::string(build::opener)),
+      deep_links_(std::move(deep_links)),
+      manager_(manager),
+      view_(view),
+      label_(label) {
+  // The origin is taken from the view's committed address, never from a
+  // message.
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&ScriptCalls::on_load_changed), this);
   // The channel exists only in the relay's world: a page script cannot post
   // to it, so no value of its making reaches the engine's transport (which
   // converts a typed array element by element, megabytes for seconds, before
   // this handler could refuse it).
   const std::string channel(bridge_channel);
   const std::string world(bridge_world);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, channel.c_str(),
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager_, channel.c_str(),
                                                                          world.c_str());
   const std::string signal = "script-message-with-reply-received::" + channel;
-  g_signal_connect(manager, signal.c_str(), G_CALLBACK(&ViewBridge::on_message), state);
+  g_signal_connect(manager_, signal.c_str(), G_CALLBACK(&ScriptCalls::on_message), this);
 
-  add_page_script(manager, relay_script(page_scripts::bridge_relay, key), world.c_str());
-  add_page_script(manager, page_api_script(page_scripts::bridge, product::application_origin));
-  add_page_script(manager, std::string(page_scripts::link_intercept));
+  add_page_script(manager_, relay_script(page_scripts::bridge_relay, key), world.c_str());
+  add_page_script(manager_, page_api_script(page_scripts::bridge, product::application_origin));
+  add_page_script(manager_, std::string(page_scripts::link_intercept));
 }
 
-bool emit_event(WebKitWebView* view, std::string_view event, const nlohmann::json& payload) {
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  auto* state =
-      manager != nullptr
-          ? static_cast<ViewBridge*>(g_object_get_data(G_OBJECT(manager), bridge_data_key))
-          : nullptr;
-  return state != nullptr && state->emit(event, payload);
+ScriptCalls::~ScriptCalls() {
+  // By data: once the window is destroyed, the view has dropped its handlers.
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(manager_, this);
+}
+
+bool ScriptCalls::emit(std::string_view event, const nlohmann::json& payload) {
+  const auto script = endpoint_.event_delivery(site(), event, payload);
+  if (!script) return false;
+  run_in_page(*script);
+  return true;
+}
+
+ShellPorts::Starter ScriptCalls::detached_starter() { return &gtk::start_detached; }
+
+std::shared_ptr<const DeepLinkService> ScriptCalls::deep_links() { return deep_links_; }
+
+void ScriptCalls::add_page_listener(const std::string& event, std::uint64_t listener,
+                                    std::uint64_t callback, const nlohmann::json& target) {
+  run_in_page(listener_add_call(event, listener, callback, target));
+}
+
+void ScriptCalls::remove_page_listener(const std::string& event, std::uint64_t listener) {
+  run_in_page(listener_remove_call(event, listener));
+}
+
+gboolean ScriptCalls::on_message(WebKitUserContentManager*, JSCValue* value,
+                                 WebKitScriptMessageReply* reply, gpointer self) {
+  static_cast<ScriptCalls*>(self)->handle_message(value, reply);
+  return TRUE;  // the reply is ours to answer
+}
+
+void ScriptCalls::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    static_cast<ScriptCalls*>(self)->committed_uri_ = uri != nullptr ? uri : "";
+  }
+}
+
+CallSite ScriptCalls::site() const {
+  return {label_, label_,
+          product::is_application_page(committed_uri_, product::application_origin)};
+}
+
+void ScriptCalls::handle_message(JSCValue* value, WebKitScriptMessageReply* borrowed) {
+  ReplyPtr reply(webkit_script_message_reply_ref(borrowed));
+  JSCContext* context = jsc_value_get_context(value);
+  CallAnswer answer(nlohmann::json(nullptr));
+  try {
+    // Nothing is converted before the cheap checks pass: a page may post
+    // any value, megabytes of it, and the key is inside the text.
+    const CallSite caller = site();
+    const Result<void> readable = endpoint_.check_unread(caller, jsc_value_is_string(value),
+                                                         [value] { return text_length(value); });
+    answer = readable ? endpoint_.answer(caller, message_text(value), *this)
+                      : CallAnswer(readable.failure());
+  } catch (const std::exception& error) {
+    answer = CallAnswer(Failure{std::string("the shell failed: ") + error.what()});
+  }
+  if (answer.worker) {
+    answer_on_worker(std::move(reply), context, std::move(answer.worker));
+    return;
+  }
+  send_answer(reply.get(), context, answer.result);
+}
+
+void ScriptCalls::run_in_page(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace kova::gtk

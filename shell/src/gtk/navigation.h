@@ -7,8 +7,9 @@
 
 namespace kova::gtk {
 
-// Connects the view's policy decisions and, when the window's file-drop
-// handling is on, its drag-and-drop signals. Call before the first load.
+// Connects the view's policy decisions and its drag-and-drop signals; the
+// drag handlers take a drop only while the window's file-drop handling is on.
+// Call before the first load.
 void keep_to_application(WebKitWebView* view, const product::WindowConfig& window);
 
 }  // namespace kova::gtk

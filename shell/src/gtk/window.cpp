@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "gtk/automation.h"
 #include "gtk/navigation.h"
@@ -58,7 +59,8 @@ void apply_proxy(WebKitWebContext* context, const product::WindowConfig& config)
 
 AppWindow::AppWindow(GtkApplication* app, const product::WindowConfig& config,
                      WebKitWebContext* context, const BridgeKey& key,
-                     const product::AppContext& app_context, const DeepLinkService& deep_links)
+                     const product::AppContext& app_context,
+                     std::shared_ptr<const DeepLinkService> deep_links)
     : config_(config),
       window_(retain(GTK_WINDOW(gtk_application_window_new(app)))),
       content_(adopt(webkit_user_content_manager_new())),
@@ -77,7 +79,8 @@ AppWindow::AppWindow(GtkApplication* app, const product::WindowConfig& config,
   apply_window_settings();
   add_actions();
   keep_to_application(view_.get(), config_);
-  install_bridge(content_.get(), view_.get(), key, app_context, config_.label, deep_links);
+  calls_ = std::make_unique<ScriptCalls>(content_.get(), view_.get(), key, app_context,
+                                         config_.label, std::move(deep_links));
   webkit_web_view_load_uri(view_.get(), product::window_address(config_).c_str());
   show();
 }
@@ -160,6 +163,10 @@ void AppWindow::show() {
 void AppWindow::present() {
   gtk_window_present(window_.get());
   gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
+}
+
+bool AppWindow::emit_event(std::string_view event, const nlohmann::json& payload) {
+  return alive_ && calls_->emit(event, payload);
 }
 
 void AppWindow::close() { gtk_window_close(window_.get()); }

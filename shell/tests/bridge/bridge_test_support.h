@@ -1,5 +1,6 @@
 #pragma once
 // A recording stand-in for the platform's effects, and message builders.
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@ inline constexpr const char* test_opener = "/opt/test/opener";
 struct RecordingPorts : ShellPorts {
   std::vector<std::vector<std::string>> started;
   std::optional<std::string> start_failure;
-  DeepLinkService deep_link_service{nullptr};
+  std::shared_ptr<DeepLinkService> deep_link_service = std::make_shared<DeepLinkService>(nullptr);
   std::vector<nlohmann::json> listener_changes;
 
   // Runs when the deferred work does (settled()), never on its own.
@@ -27,7 +28,7 @@ struct RecordingPorts : ShellPorts {
       return {};
     };
   }
-  const DeepLinkService& deep_links() override { return deep_link_service; }
+  std::shared_ptr<const DeepLinkService> deep_links() override { return deep_link_service; }
   void add_page_listener(const std::string& event, std::uint64_t listener, std::uint64_t callback,
                          const nlohmann::json& target) override {
     listener_changes.push_back(

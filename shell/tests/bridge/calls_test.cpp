@@ -23,7 +23,7 @@ TEST(LaunchAddresses, AnswersTheServicesBatchOffTheMainThread) {
   const CallAnswer first = endpoint.answer(main_page, message("deep-link", "get-current"), ports);
   ASSERT_TRUE(first.worker) << "answered on the calling thread";
   EXPECT_EQ(settled(first).value(), nullptr);
-  ports.deep_link_service.receive({"kova://oauth-callback?token=t"});
+  ports.deep_link_service->receive({"kova://oauth-callback?token=t"});
   EXPECT_EQ(settled(endpoint.answer(main_page, message("deep-link", "get-current"), ports)).value(),
             nlohmann::json::array({"kova://oauth-callback?token=t"}));
 }

@@ -78,8 +78,8 @@ CallAnswer open_address(const Invocation& in) {
 // Answered off the main thread: the batch is copied under its lock, which
 // the main thread takes while a new batch arrives.
 CallAnswer launch_addresses(const Invocation& in) {
-  const DeepLinkService& service = in.ports.deep_links();
-  return CallAnswer::on_worker([&service]() -> CallResult { return service.current(); });
+  return CallAnswer::on_worker(
+      [service = in.ports.deep_links()]() -> CallResult { return service->current(); });
 }
 
 // Arguments: `event` (name), `target` (an object, e.g. {"kind": "Any"}),

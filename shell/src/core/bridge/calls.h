@@ -5,6 +5,7 @@
 // answer into its reply.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -46,8 +47,10 @@ class ShellPorts {
   // tens of milliseconds), so it must be thread-safe and may outlive the
   // ports and the page that asked.
   virtual Starter detached_starter() = 0;
-  // The deep-link service; it lives as long as the process.
-  virtual const DeepLinkService& deep_links() = 0;
+  // The deep-link service. A launch-address query holds its share on the
+  // worker thread until it has answered, so the service outlives every query
+  // whatever ends first.
+  virtual std::shared_ptr<const DeepLinkService> deep_links() = 0;
   // Enter or remove a listener in the calling page's listener table.
   virtual void add_page_listener(const std::string& event, std::uint64_t listener,
                                  std::uint64_t callback, const nlohmann::json& target) = 0;

@@ -1,9 +1,6 @@
 #include "core/serving/assets.h"
 
 #include <brotli/decode.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <memory>
@@ -39,15 +36,6 @@ std::optional<std::string> lookup_asset(AssetTable table, std::string_view key) 
   const auto entry = std::ranges::find(table, key, &AssetEntry::key);
   if (entry == table.end()) return std::nullopt;
   return brotli_decode(entry->data, entry->size);
-}
-
-void keep_freed_buffers() {
-#if defined(__GLIBC__)
-  // Up to 1 MiB of freed memory is kept for reuse, and blocks below 1 MiB come from the heap.
-  constexpr int kept = 1 << 20;
-  mallopt(M_MMAP_THRESHOLD, kept);
-  mallopt(M_TRIM_THRESHOLD, kept);
-#endif
 }
 
 }  // namespace kova

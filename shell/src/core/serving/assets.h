@@ -24,10 +24,4 @@ AssetTable embedded_assets();
 // nothing when there is no such entry or its content fails to decode.
 std::optional<std::string> lookup_asset(AssetTable table, std::string_view key);
 
-// Lets freed request buffers stay with the allocator. Each request decodes into a new buffer of up
-// to a few hundred kB; by default glibc gives such pages back to the kernel on free, and faulting
-// them in again on the next request costs more than the decoding itself (≈1.1 of ≈1.7 ms for the
-// largest asset here). Call once, first thing in main.
-void keep_freed_buffers();
-
 }  // namespace kova

@@ -1,7 +1,8 @@
-#include "gtk/environment.h"
+#include "gtk/process.h"
 
 #include <gdk/gdk.h>
 #include <glib.h>
+#include <sys/stat.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -10,6 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/product.h"
+#include "gtk/opener.h"
 
 namespace kova::gtk {
 namespace {
@@ -35,6 +39,17 @@ constexpr std::array<OutsideControl, 3> outside_control = {{
 void clear_outside_control(bool driver_session) {
   for (const auto& variable : outside_control)
     if (!(driver_session && variable.driver_needs_it)) g_unsetenv(variable.name);
+}
+
+void keep_data_private() {
+  set_started_umask(umask(077));
+  const std::string id(product::app.identity.bundle_identifier);
+  for (const char* base : {g_get_user_data_dir(), g_get_user_cache_dir()}) {
+    const std::string dir = std::string(base) + "/" + id;
+    struct stat info {};
+    if (lstat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0)
+      chmod(dir.c_str(), info.st_mode & 0700);
+  }
 }
 
 }  // namespace kova::gtk
