@@ -12,8 +12,8 @@
 #include "core/addresses/deep_link.h"
 #include "core/bridge/message.h"
 #include "core/product.h"
-#include "gtk/bridge.h"
 #include "gtk/gobject_ptr.h"
+#include "gtk/script_calls.h"
 
 namespace kova::gtk {
 

@@ -1,4 +1,4 @@
-#include "gtk/bridge.h"
+#include "gtk/script_calls.h"
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -8,9 +8,9 @@
 #include "gtk/gobject_ptr.h"
 #include "gtk/opener.h"
 #include "kova/build_config.h"
-#include "kova/page_bridge.h"
-#include "kova/page_bridge_relay.h"
-#include "kova/page_link_intercept.h"
+#include "kova/page/link_intercept.h"
+#include "kova/page/page_api.h"
+#include "kova/page/relay.h"
 
 namespace kova::gtk {
 namespace {
@@ -18,10 +18,10 @@ namespace {
 // The direct bridge: no isolating frame stands between the page and this
 // handler; the page's calls pass only the relay in its own script world.
 static_assert(product::app.security.bridge_pattern == product::BridgePattern::direct);
-static_assert(has_each_once(page_scripts::bridge, page_api_placeholders),
-              "bridge.js must hold each of its placeholders once");
-static_assert(has_each_once(page_scripts::bridge_relay, relay_placeholders),
-              "bridge-relay.js must hold each of its placeholders once");
+static_assert(has_each_once(page_scripts::page_api, page_api_placeholders),
+              "page-api.js must hold each of its placeholders once");
+static_assert(has_each_once(page_scripts::relay, relay_placeholders),
+              "relay.js must hold each of its placeholders once");
 // A name would be looked up in PATH, which whoever starts the program sets.
 static_assert(build::opener.starts_with('/'), "the opener is an absolute path");
 
@@ -153,8 +153,8 @@ ScriptCalls::ScriptCalls(WebKitUserContentManager* manager, WebKitWebView* view,
   const std::string signal = "script-message-with-reply-received::" + channel;
   g_signal_connect(manager_, signal.c_str(), G_CALLBACK(&ScriptCalls::on_message), this);
 
-  add_page_script(manager_, relay_script(page_scripts::bridge_relay, key), world.c_str());
-  add_page_script(manager_, page_api_script(page_scripts::bridge, product::application_origin));
+  add_page_script(manager_, relay_script(page_scripts::relay, key), world.c_str());
+  add_page_script(manager_, page_api_script(page_scripts::page_api, product::application_origin));
   add_page_script(manager_, std::string(page_scripts::link_intercept));
 }
 

@@ -1,6 +1,7 @@
-// The script bridge. The shell injects this script at document start into
-// the main frame, before the page's own scripts, with the placeholders
-// filled in. It installs one frozen, non-enumerable object, window.__kova:
+// The page's side of the script bridge. The shell injects this script at
+// document start into the main frame, before the page's own scripts, with
+// the placeholders filled in. It installs one frozen, non-enumerable object,
+// window.__kova:
 //
 //   invoke(service, operation, args = {})  -> Promise: the operation's
 //       result, or a rejection with the shell's text
@@ -22,7 +23,7 @@
 // receive a delivery.
 //
 // Calls reach the shell only through the relay, which holds the key in a
-// script world of its own (bridge-relay.js): nothing in this world can post
+// script world of its own (relay.js): nothing in this world can post
 // to the shell directly. Built-ins are captured before any page script can
 // replace them.
 (function () {
@@ -81,7 +82,7 @@
   }
 
   // --- the transport: DOM events to the relay -------------------------------
-  // The relay (bridge-relay.js) lives in a script world of its own and holds
+  // The relay (relay.js) lives in a script world of its own and holds
   // the key and the shell's channel; this world has neither. A call goes out
   // as a cancelable event whose detail is "<id>:<call as JSON>"; the relay
   // takes it by cancelling it, and answers with an event whose detail is the

@@ -7,15 +7,15 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it } from "vitest";
 
-const pageDir = join(dirname(fileURLToPath(import.meta.url)), "../../../shell/src/gtk/page");
+const pageDir = join(dirname(fileURLToPath(import.meta.url)), "../../src/gtk/page");
 const KEY = "00112233445566778899aabbccddeeff";
 const events = (script: string) =>
   script.replace("@KOVA_CALL_EVENT@", "kova-bridge-call").replace("@KOVA_ANSWER_EVENT@", "kova-bridge-answer");
-const bridgeFor = (appOrigin: string) =>
-  events(readFileSync(join(pageDir, "bridge.js"), "utf8")).replace("@KOVA_APP_ORIGIN@", appOrigin);
+const pageApiFor = (appOrigin: string) =>
+  events(readFileSync(join(pageDir, "page-api.js"), "utf8")).replace("@KOVA_APP_ORIGIN@", appOrigin);
 // The relay runs in a script world of its own in the real window; here it
 // shares the frame, which the DOM channel between them does not notice.
-const relaySource = events(readFileSync(join(pageDir, "bridge-relay.js"), "utf8"))
+const relaySource = events(readFileSync(join(pageDir, "relay.js"), "utf8"))
   .replace("@KOVA_BRIDGE_KEY@", KEY)
   .replace("@KOVA_BRIDGE_CHANNEL@", "kova")
   .replace("@KOVA_MAX_MESSAGE@", String(64 * 1024));
@@ -27,7 +27,7 @@ const frameOrigin = (() => {
   probe.remove();
   return origin;
 })();
-const bridgeSource = bridgeFor(frameOrigin);
+const pageApiSource = pageApiFor(frameOrigin);
 const linkSource = readFileSync(join(pageDir, "link-intercept.js"), "utf8");
 
 interface Posted {
@@ -56,7 +56,7 @@ afterEach(() => {
 });
 
 /** A fresh page; `answer` plays the shell for each posted message. */
-function page(answer: (message: Posted) => Promise<unknown>, scripts = [bridgeSource], connected = true) {
+function page(answer: (message: Posted) => Promise<unknown>, scripts = [pageApiSource], connected = true) {
   const frame = document.createElement("iframe");
   document.body.append(frame);
   frames.push(frame);
@@ -141,7 +141,7 @@ describe("the bridge's operation call", () => {
 
   it("keeps calls made before the transport is ready and sends them in order once it is", async () => {
     let answered = 0;
-    const { win, posted, connect } = page(async () => `answer ${++answered}`, [bridgeSource], false);
+    const { win, posted, connect } = page(async () => `answer ${++answered}`, [pageApiSource], false);
     const answers: unknown[] = [];
     const first = win.__kova.invoke("deep-link", "get-current").then((v) => answers.push(["first", v]));
     const second = win.__kova.invoke("app", "name").then((v) => answers.push(["second", v]));
@@ -210,7 +210,7 @@ describe("callbacks and the listener table", () => {
   });
 
   it("a page of another origin keeps no listener table: nothing enters it, nothing is delivered", () => {
-    const { win } = page(async () => null, [bridgeFor("kovaapp://localhost")]);
+    const { win } = page(async () => null, [pageApiFor("kovaapp://localhost")]);
     const got: unknown[] = [];
     const id = win.__kova.registerCallback((v) => got.push(v));
     win.__kova.events.add("deep-link://new-url", 1, id, { kind: "Any" });
@@ -231,7 +231,7 @@ describe("link-click interception", () => {
   };
 
   function click(link: Link, options: Click = {}) {
-    const { win, posted } = page(async () => null, [bridgeSource, linkSource]);
+    const { win, posted } = page(async () => null, [pageApiSource, linkSource]);
     const doc = win.document;
     let a: Element;
     if (link.svg) {

@@ -4,7 +4,7 @@
 // closure holds the key: no script of the page can post to the shell
 // directly, so whatever it posts passes the checks below first.
 //
-// window.__kova (bridge.js, the page's world) sends each call as a DOM event
+// window.__kova (page-api.js, the page's world) sends each call as a DOM event
 // of the call type whose detail is the text "<id>:<call as JSON>". The relay
 // takes it by cancelling the event (until the channel is there it leaves it,
 // and the caller sends it again), refuses at once what is not a text or is
