@@ -15,9 +15,9 @@
 namespace kova::gtk {
 namespace {
 
-// The direct bridge: no isolating frame stands between the page and this
-// handler; the page's calls pass only the relay in its own script world.
-static_assert(product::app.security.bridge_pattern == product::BridgePattern::direct);
+// The direct bridge (product.cpp holds the record to it): no isolating frame
+// stands between the page and this handler; the page's calls pass only the
+// relay in its own script world.
 static_assert(has_each_once(page_scripts::page_api, page_api_placeholders),
               "page-api.js must hold each of its placeholders once");
 static_assert(has_each_once(page_scripts::relay, relay_placeholders),
