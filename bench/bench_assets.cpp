@@ -4,9 +4,10 @@
 
 #include <string>
 
-#include "core/assets.h"
-#include "core/serving.h"
-#include "core/sniff.h"
+#include "core/serving/answer.h"
+#include "core/serving/assets.h"
+#include "core/serving/sniff.h"
+#include "gtk/process.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::string describe(const kova::AssetEntry& entry) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  kova::keep_freed_buffers();  // as the shell does
+  kova::gtk::keep_freed_buffers();  // as the shell does
   for (const kova::AssetEntry& entry : kova::embedded_assets()) {
     benchmark::RegisterBenchmark(("answer" + std::string(entry.key)).c_str(), answer,
                                  std::string(entry.key), describe(entry));

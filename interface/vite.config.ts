@@ -48,7 +48,7 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
-    include: ["tests/**/*.test.{ts,tsx}"],
+    include: ["tests/**/*.test.{ts,tsx}", "../shell/tests/page/*.test.ts"],
     setupFiles: ["tests/setup.ts"],
   },
 });

@@ -1,3 +1,3 @@
-#include "gtk/app.h"
+#include "gtk/startup.h"
 
 int main(int argc, char** argv) { kova::gtk::run(argc, argv); }

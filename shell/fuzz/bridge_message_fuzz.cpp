@@ -5,12 +5,13 @@
 // input, so the fuzzer reaches past the key check.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "core/bridge_calls.h"
-#include "core/page_calls.h"
-#include "core/permissions.h"
+#include "core/bridge/calls.h"
+#include "core/bridge/page_scripts.h"
+#include "core/bridge/permissions.h"
 
 namespace {
 
@@ -18,12 +19,12 @@ constexpr kova::BridgeKey key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 
 
 struct NoEffects final : kova::ShellPorts {
   Starter detached_starter() override {
-    return [](const std::vector<std::string>& argv) -> std::optional<std::string> {
+    return [](const std::vector<std::string>& argv) -> kova::Result<void> {
       if (argv.size() != 2) __builtin_trap();  // the opener and the address, nothing else
-      return std::nullopt;
+      return {};
     };
   }
-  const kova::DeepLinkService& deep_links() override { return service; }
+  std::shared_ptr<const kova::DeepLinkService> deep_links() override { return service; }
   void add_page_listener(const std::string& event, std::uint64_t, std::uint64_t,
                          const nlohmann::json& target) override {
     (void)kova::listener_add_call(event, 1, 1, target);
@@ -31,7 +32,7 @@ struct NoEffects final : kova::ShellPorts {
   void remove_page_listener(const std::string& event, std::uint64_t listener) override {
     (void)kova::listener_remove_call(event, listener);
   }
-  kova::DeepLinkService service{nullptr};
+  std::shared_ptr<kova::DeepLinkService> service = std::make_shared<kova::DeepLinkService>(nullptr);
 };
 
 void answer_all_sites(std::string_view message) {
@@ -41,12 +42,13 @@ void answer_all_sites(std::string_view message) {
       {"main", "main", true}, {"main", "main", false}, {"other", "main", true}};
   for (const kova::CallSite& site : sites) {
     kova::CallAnswer answer = endpoint.answer(site, message, ports);
-    if (answer.worker) answer = answer.worker();  // what the worker thread would answer
+    // What the worker thread would answer.
+    const kova::CallResult result = answer.worker ? answer.worker() : answer.result;
     // Every call is answered: a rejection text, or a value that serialises.
-    if (answer.rejection) {
-      if (answer.rejection->empty()) __builtin_trap();
+    if (!result) {
+      if (result.error().empty()) __builtin_trap();
     } else {
-      (void)answer.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      (void)result.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
       if (!site.local_origin || site.window_label != "main")
         __builtin_trap();  // admitted where it must not be
     }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/glob.h"
+#include "core/addresses/glob.h"
 
 namespace {
 
@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     subject = input.substr(split + 1);
   }
   const auto compiled = kova::GlobPattern::compile(pattern);
-  const int expected = reference_match(kova::decode_utf8(pattern), kova::decode_utf8(subject));
+  const int expected =
+      reference_match(kova::glob_characters(pattern), kova::glob_characters(subject));
   if (!compiled) {
     if (expected != -1) __builtin_trap();  // refused a pattern that compiles
     return 0;

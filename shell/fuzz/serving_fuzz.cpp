@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/resolve.h"
-#include "core/serving.h"
-#include "core/sniff.h"
+#include "core/serving/answer.h"
+#include "core/serving/resolve.h"
+#include "core/serving/sniff.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/url.h"
+#include "core/addresses/url/url.h"
 
 namespace {
 

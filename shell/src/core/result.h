@@ -1,5 +1,8 @@
 #pragma once
-// A value or the text of a failure: how the core answers at its edge.
+// A value or the text of a failure: the one shape in which the core answers
+// what it decoded, admitted or read. The failure's text is what the page or
+// the log receives, so it is written for a reader.
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -11,7 +14,7 @@ struct Failure {
 };
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
@@ -21,10 +24,33 @@ class Result {
 
   T& value() { return std::get<0>(state_); }
   const T& value() const { return std::get<0>(state_); }
-  const std::string& error() const { return std::get<1>(state_).text; }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() { return value(); }
+  const T& operator*() const { return value(); }
+
+  const Failure& failure() const { return std::get<1>(state_); }
+  const std::string& error() const { return failure().text; }
 
  private:
   std::variant<T, Failure> state_;
+};
+
+// Done, or the failure.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Failure failure) : failure_(std::move(failure)) {}
+
+  bool ok() const { return !failure_; }
+  explicit operator bool() const { return ok(); }
+
+  const Failure& failure() const { return *failure_; }
+  const std::string& error() const { return failure().text; }
+
+ private:
+  std::optional<Failure> failure_;
 };
 
 }  // namespace kova

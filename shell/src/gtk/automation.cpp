@@ -2,6 +2,8 @@
 
 #ifdef KOVA_AUTOMATION
 #include <gtk/gtk.h>
+
+#include <utility>
 #endif
 
 namespace kova::gtk::automation {
@@ -9,7 +11,7 @@ namespace kova::gtk::automation {
 #ifdef KOVA_AUTOMATION
 namespace {
 
-WebKitWebView* (*g_main_view)() = nullptr;
+using MainView = std::function<WebKitWebView*()>;
 
 // The driver asked to close the browsing context (end of its session):
 // close the window as its close button would, which ends the application.
@@ -22,21 +24,21 @@ void on_view_close(WebKitWebView* view, gpointer) {
 
 // The driver may connect before the application has activated and built its
 // window; let the loop run until the view exists, but never wait forever.
-WebKitWebView* wait_for_main_view() {
+WebKitWebView* wait_for_main_view(const MainView& main_view) {
   constexpr gint64 limit_us = 10 * G_USEC_PER_SEC;
   const gint64 deadline = g_get_monotonic_time() + limit_us;
-  WebKitWebView* view = g_main_view();
+  WebKitWebView* view = main_view();
   while (view == nullptr && g_get_monotonic_time() < deadline) {
     g_main_context_iteration(nullptr, FALSE);
     g_usleep(1000);
-    view = g_main_view();
+    view = main_view();
   }
   return view;
 }
 
 // The one browsing context a session may have is the main window's view.
-WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer) {
-  WebKitWebView* view = wait_for_main_view();
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer main_view) {
+  WebKitWebView* view = wait_for_main_view(*static_cast<const MainView*>(main_view));
   if (view == nullptr) {
     g_printerr("automation: no main view to hand to the driver\n");
     return nullptr;
@@ -48,20 +50,25 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer) {
   return view;
 }
 
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), nullptr);
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                           gpointer main_view) {
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), main_view);
 }
 
 }  // namespace
 
-void prepare_context(WebKitWebContext* context, WebKitWebView* (*main_view)()) {
-  g_main_view = main_view;
+void prepare_context(WebKitWebContext* context, std::function<WebKitWebView*()> main_view) {
   webkit_web_context_set_automation_allowed(context, TRUE);
-  g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+  // The finder lives as long as the context's handler: every session the
+  // context starts asks it.
+  g_signal_connect_data(
+      context, "automation-started", G_CALLBACK(on_automation_started),
+      new MainView(std::move(main_view)),
+      [](gpointer data, GClosure*) { delete static_cast<MainView*>(data); }, GConnectFlags(0));
 }
 #else
 // Builds without automation never let a driver in.
-void prepare_context(WebKitWebContext*, WebKitWebView* (*)()) {}
+void prepare_context(WebKitWebContext*, std::function<WebKitWebView*()>) {}
 #endif
 
 }  // namespace kova::gtk::automation

@@ -2,16 +2,18 @@
 // WebDriver support, compiled only with -DKOVA_AUTOMATION=ON.
 #include <webkit2/webkit2.h>
 
+#include <functional>
+
 namespace kova::gtk::automation {
 
 // Before any web view exists: allow automation on the context and answer
-// the driver's requests for a browsing context with `main_view()`.
-void prepare_context(WebKitWebContext* context, WebKitWebView* (*main_view)());
+// the driver's requests for a browsing context with what `main_view` finds
+// (the main window's view, or null before it exists).
+void prepare_context(WebKitWebContext* context, std::function<WebKitWebView*()> main_view);
 
 // True in automation builds: the main view must be created with
-// "is-controlled-by-automation". The application stays unique, as in every
-// build: each test gives it a session bus of its own, where the instance the
-// driver starts is the primary one.
+// "is-controlled-by-automation". How such a build stays the one instance is
+// single_instance.h's.
 constexpr bool enabled() {
 #ifdef KOVA_AUTOMATION
   return true;

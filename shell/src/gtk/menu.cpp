@@ -72,7 +72,7 @@ std::string_view trimmed(std::string_view text) {
 }  // namespace
 
 GObjectPtr<GMenu> build_menu_bar(std::string_view app_name,
-                                 const config::PackageIdentity& package) {
+                                 const product::PackageIdentity& package) {
   const std::string name(trimmed(app_name));
   auto bar = adopt(g_menu_new());
   for (const auto title : menus) {
@@ -91,13 +91,13 @@ void install_accelerators(GtkApplication* app) {
   }
 }
 
-GtkWidget* show_about_panel(GtkWindow* parent, const config::PackageIdentity& package) {
+GtkWidget* show_about_panel(GtkWindow* parent, const product::PackageIdentity& package) {
   GtkWidget* dialog = gtk_about_dialog_new();
   auto* about = GTK_ABOUT_DIALOG(dialog);
   gtk_about_dialog_set_program_name(about, std::string(package.name).c_str());
-  gtk_about_dialog_set_version(about, config::version_text(package.version).c_str());
+  gtk_about_dialog_set_version(about, product::version_text(package.version).c_str());
   // No line at all when no copyright is configured (GTK shows none by default).
-  if (const auto copyright = config::app.bundle.copyright; !copyright.empty())
+  if (const auto copyright = product::app.bundle.copyright; !copyright.empty())
     gtk_about_dialog_set_copyright(about, std::string(copyright).c_str());
   gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);

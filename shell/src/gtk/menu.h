@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "core/config.h"
+#include "core/product.h"
 #include "gtk/gobject_ptr.h"
 
 namespace kova::gtk {
@@ -16,7 +16,8 @@ namespace kova::gtk {
 // "win.copy", "win.paste", "win.select-all", "win.fullscreen",
 // "win.minimize", "win.zoom" (the main window's). `app_name` is the
 // application's name as the system reports it ("About Kova", "Quit Kova").
-GObjectPtr<GMenu> build_menu_bar(std::string_view app_name, const config::PackageIdentity& package);
+GObjectPtr<GMenu> build_menu_bar(std::string_view app_name,
+                                 const product::PackageIdentity& package);
 
 // Binds the menu's shortcuts to its actions.
 void install_accelerators(GtkApplication* app);
@@ -24,6 +25,6 @@ void install_accelerators(GtkApplication* app);
 // The standard About panel: the package's name and version, and the
 // configured copyright line (none in this build); nothing else.
 // Returns the dialog, which destroys itself when dismissed.
-GtkWidget* show_about_panel(GtkWindow* parent, const config::PackageIdentity& package);
+GtkWidget* show_about_panel(GtkWindow* parent, const product::PackageIdentity& package);
 
 }  // namespace kova::gtk

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "core/navigation.h"
+#include "core/addresses/navigation.h"
 
 namespace kova::gtk {
 namespace {
@@ -16,7 +16,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   const auto kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
                         ? NavigationKind::new_window
                         : NavigationKind::in_view;
-  if (allow_navigation(kind, uri != nullptr ? uri : "", config::application_origin()))
+  if (allow_navigation(kind, uri != nullptr ? uri : "", product::application_origin))
     webkit_policy_decision_use(decision);
   else
     webkit_policy_decision_ignore(decision);
@@ -34,7 +34,7 @@ bool carries_addresses(GdkDragContext* context) {
 // Runs before the view's own handlers: a drag that the shell takes is
 // refused here, so the page never sees it and the drop does nothing.
 bool shell_takes(GdkDragContext* context, gpointer window) {
-  const auto* config = static_cast<const config::WindowConfig*>(window);
+  const auto* config = static_cast<const product::WindowConfig*>(window);
   return shell_takes_drop(config->file_drop_handling, carries_addresses(context));
 }
 
@@ -54,14 +54,14 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint tim
 
 }  // namespace
 
-void keep_to_application(WebKitWebView* view, const config::WindowConfig& window) {
+void keep_to_application(WebKitWebView* view, const product::WindowConfig& window) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   // The configuration outlives every view.
   const auto* config = &window;
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion),
-                   const_cast<config::WindowConfig*>(config));
+                   const_cast<product::WindowConfig*>(config));
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop),
-                   const_cast<config::WindowConfig*>(config));
+                   const_cast<product::WindowConfig*>(config));
 }
 
 }  // namespace kova::gtk

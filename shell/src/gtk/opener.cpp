@@ -48,8 +48,8 @@ int spawn(char* const argv[], pid_t* pid) {
 
 void set_started_umask(mode_t mask) { started_umask.store(mask, std::memory_order_relaxed); }
 
-std::optional<std::string> start_detached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return std::string("no program to start");
+Result<void> start_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return Failure{"no program to start"};
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -68,12 +68,12 @@ std::optional<std::string> start_detached(const std::vector<std::string>& argv) 
   });
   starter.join();
   if (error != 0)
-    return std::string("Failed to execute child process \"") + argv[0] + "\" (" +
-           g_strerror(error) + ")";
+    return Failure{std::string("Failed to execute child process \"") + argv[0] + "\" (" +
+                   g_strerror(error) + ")"};
   // The opener is our child until it ends; the main loop reaps it then.
   g_child_watch_add(
       pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace kova::gtk

@@ -3,16 +3,17 @@
 // allowed address.
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/result.h"
 
 namespace kova::gtk {
 
 // Starts argv[0] (a path: never looked up in PATH) with the other
 // elements as its arguments, without a shell and without standard streams;
-// it outlives us. Empty once the program runs, else the system's error text.
-std::optional<std::string> start_detached(const std::vector<std::string>& argv);
+// it outlives us. Fails with the system's error text.
+Result<void> start_detached(const std::vector<std::string>& argv);
 
 // The file-creation mask started programs get: the one the shell was
 // started with, not the private one it keeps for its own files.

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "core/config.h"
-#include "core/serving.h"
+#include "core/product.h"
+#include "core/serving/answer.h"
 #include "gtk/gobject_ptr.h"
 #include "kova/build_config.h"
 
@@ -63,7 +63,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_app_scheme(WebKitWebContext* context, AssetTable assets) {
-  auto* server = new SchemeServer{assets, std::string(config::application_origin())};
+  auto* server = new SchemeServer{assets, std::string(product::application_origin)};
   webkit_web_context_register_uri_scheme(
       context, std::string(build::app_scheme).c_str(), on_request, server,
       [](gpointer data) { delete static_cast<SchemeServer*>(data); });

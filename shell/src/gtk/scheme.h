@@ -3,7 +3,7 @@
 // is answered from the embedded asset table by the core.
 #include <webkit2/webkit2.h>
 
-#include "core/assets.h"
+#include "core/serving/assets.h"
 
 namespace kova::gtk {
 

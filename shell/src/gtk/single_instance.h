@@ -14,9 +14,10 @@
 
 namespace kova::gtk::single_instance {
 
-// Unique (the default) and handling the command line, in every build:
-// automation builds get their own session bus per test instead of running
-// non-unique. Without HANDLES_OPEN, GLib also refuses the D-Bus `Open` call.
+// Unique (the default) and handling the command line, in every build,
+// automation builds included: each test gives the client a session bus of its
+// own, where the instance the driver starts is the primary one. Without
+// HANDLES_OPEN, GLib also refuses the D-Bus `Open` call.
 inline constexpr GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
 
 // The addresses among the program's arguments (its own name left out): all

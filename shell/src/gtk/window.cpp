@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "gtk/automation.h"
 #include "gtk/navigation.h"
@@ -30,7 +31,7 @@ constexpr std::array<EditingAction, 6> editing_actions = {{
     {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
 }};
 
-GObjectPtr<WebKitSettings> view_settings(const config::WindowConfig& config) {
+GObjectPtr<WebKitSettings> view_settings(const product::WindowConfig& config) {
   auto settings = adopt(webkit_settings_new());
   webkit_settings_set_enable_javascript(settings.get(), config.scripts_enabled);
   // No inspector: the developer extras (and with them "Inspect Element") stay off.
@@ -39,12 +40,12 @@ GObjectPtr<WebKitSettings> view_settings(const config::WindowConfig& config) {
     webkit_settings_set_user_agent(settings.get(), std::string(*config.user_agent).c_str());
   webkit_settings_set_hardware_acceleration_policy(settings.get(), acceleration_policy);
   // No zoom shortcuts: WebKitGTK binds none (no Ctrl with plus, minus or zero,
-  // no Ctrl with the scroll wheel), and the start-up checks that none are asked for.
+  // no Ctrl with the scroll wheel), and the build holds the record to none.
   return settings;
 }
 
 // Without a proxy of its own, the view uses the system's proxy settings.
-void apply_proxy(WebKitWebContext* context, const config::WindowConfig& config) {
+void apply_proxy(WebKitWebContext* context, const product::WindowConfig& config) {
   if (!config.proxy) return;
   WebKitNetworkProxySettings* proxy =
       webkit_network_proxy_settings_new(std::string(*config.proxy).c_str(), nullptr);
@@ -56,15 +57,16 @@ void apply_proxy(WebKitWebContext* context, const config::WindowConfig& config) 
 
 }  // namespace
 
-AppWindow::AppWindow(GtkApplication* app, const config::WindowConfig& config,
+AppWindow::AppWindow(GtkApplication* app, const product::WindowConfig& config,
                      WebKitWebContext* context, const BridgeKey& key,
-                     const config::AppContext& app_context, const DeepLinkService& deep_links)
+                     const product::AppContext& app_context,
+                     std::shared_ptr<const DeepLinkService> deep_links)
     : config_(config),
       window_(retain(GTK_WINDOW(gtk_application_window_new(app)))),
       content_(adopt(webkit_user_content_manager_new())),
       settings_(view_settings(config)) {
-  // Website data: the context's default, persistent data manager (the
-  // start-up checks that no store identifier or data folder is asked for).
+  // Website data: the context's default, persistent data manager (the build
+  // holds the record to no store identifier and no data folder).
   apply_proxy(context, config);
   view_ = retain(WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_.get(),
@@ -77,8 +79,9 @@ AppWindow::AppWindow(GtkApplication* app, const config::WindowConfig& config,
   apply_window_settings();
   add_actions();
   keep_to_application(view_.get(), config_);
-  install_bridge(content_.get(), view_.get(), key, app_context, config_.label, deep_links);
-  webkit_web_view_load_uri(view_.get(), config::window_address(config_).c_str());
+  calls_ = std::make_unique<ScriptCalls>(content_.get(), view_.get(), key, app_context,
+                                         config_.label, std::move(deep_links));
+  webkit_web_view_load_uri(view_.get(), product::window_address(config_).c_str());
   show();
 }
 
@@ -127,7 +130,7 @@ void AppWindow::apply_window_settings() {
   if (config_.maximized) gtk_window_maximize(window);
   if (config_.fullscreen) gtk_window_fullscreen(window);
   // Maximising, minimising, the shadow, opacity and the appearance have no
-  // switch here: the start-up checks that they are asked for as GTK has them.
+  // switch here: the build holds the record to what GTK has.
 }
 
 template <void (AppWindow::*Method)()>
@@ -160,6 +163,10 @@ void AppWindow::show() {
 void AppWindow::present() {
   gtk_window_present(window_.get());
   gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
+}
+
+bool AppWindow::emit_event(std::string_view event, const nlohmann::json& payload) {
+  return alive_ && calls_->emit(event, payload);
 }
 
 void AppWindow::close() { gtk_window_close(window_.get()); }

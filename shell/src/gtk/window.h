@@ -1,33 +1,43 @@
 #pragma once
 // A window of the configuration with its web view (its settings and first
-// load), and the window actions that the menu bar names ("win.*").
+// load) and the handler of its page's calls, and the window actions that the
+// menu bar names ("win.*").
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "core/config.h"
-#include "core/deep_link.h"
-#include "gtk/bridge.h"
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string_view>
+
+#include "core/addresses/deep_link.h"
+#include "core/bridge/message.h"
+#include "core/product.h"
 #include "gtk/gobject_ptr.h"
+#include "gtk/script_calls.h"
 
 namespace kova::gtk {
 
 class AppWindow {
  public:
-  // Builds the window and its view, installs the bridge, loads the window
-  // address, then shows and focuses the window.
-  AppWindow(GtkApplication* app, const config::WindowConfig& config, WebKitWebContext* context,
-            const BridgeKey& key, const config::AppContext& app_context,
-            const DeepLinkService& deep_links);
+  // Builds the window and its view, installs the handler of the page's
+  // calls with the bridge key, loads the window address, then shows and
+  // focuses the window.
+  AppWindow(GtkApplication* app, const product::WindowConfig& config, WebKitWebContext* context,
+            const BridgeKey& key, const product::AppContext& app_context,
+            std::shared_ptr<const DeepLinkService> deep_links);
   ~AppWindow();
   AppWindow(const AppWindow&) = delete;
   AppWindow& operator=(const AppWindow&) = delete;
 
-  const config::WindowConfig& config() const { return config_; }
-  GtkWindow* window() const { return window_.get(); }
+  const product::WindowConfig& config() const { return config_; }
   // Null once the window has been destroyed.
   WebKitWebView* view() const { return alive_ ? view_.get() : nullptr; }
 
   void present();
+
+  // An event to all targets in the window's page; false when the window is
+  // gone or its page may not receive it (ScriptCalls::emit).
+  bool emit_event(std::string_view event, const nlohmann::json& payload);
 
  private:
   void apply_window_settings();
@@ -47,11 +57,12 @@ class AppWindow {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
-  const config::WindowConfig& config_;
+  const product::WindowConfig& config_;
   GObjectPtr<GtkWindow> window_;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitSettings> settings_;
   GObjectPtr<WebKitWebView> view_;
+  std::unique_ptr<ScriptCalls> calls_;  // after the view and its manager, which outlive it
   bool fullscreen_ = false;
   bool alive_ = true;
 };

@@ -1,0 +1,44 @@
+#include "core/addresses/deep_link.h"
+
+#include <algorithm>
+
+#include "core/addresses/url/url.h"
+
+namespace kova {
+
+std::vector<std::string> address_batch(const std::vector<std::string>& addresses) {
+  std::vector<std::string> batch;
+  batch.reserve(std::min(addresses.size(), max_batch_size));
+  for (const std::string& address : addresses) {
+    if (batch.size() == max_batch_size) break;
+    // The serialized form is what is kept and answered, and it can be three
+    // times the text given (percent-encoding) or much shorter (blanks
+    // trimmed), so the bound applies to it.
+    auto serialized = url::parse_and_serialize(address);
+    if (serialized && serialized->size() <= max_address_size)
+      batch.push_back(std::move(*serialized));
+  }
+  return batch;
+}
+
+DeepLinkService::DeepLinkService(Emit emit) : emit_(std::move(emit)) {}
+
+void DeepLinkService::receive(const std::vector<std::string>& addresses) {
+  std::vector<std::string> batch = address_batch(addresses);
+  // Emitted before it is kept: the lock is never held while pages are reached.
+  if (emit_) emit_(new_addresses_event, nlohmann::json(batch));
+  const std::lock_guard lock(mutex_);
+  batch_ = std::move(batch);
+}
+
+nlohmann::json DeepLinkService::current() const {
+  std::optional<std::vector<std::string>> copy;
+  {
+    const std::lock_guard lock(mutex_);
+    copy = batch_;
+  }
+  if (!copy) return nullptr;
+  return nlohmann::json(*copy);
+}
+
+}  // namespace kova

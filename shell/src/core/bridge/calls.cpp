@@ -1,0 +1,181 @@
+#include "core/bridge/calls.h"
+
+#include "core/addresses/open_address.h"
+#include "core/bridge/page_scripts.h"
+#include "core/product.h"
+
+namespace kova {
+namespace {
+
+// What an admitted operation runs with.
+struct Invocation {
+  const BridgeCall& call;
+  const ScopeEntries& scope;
+  ShellPorts& ports;
+  const std::string& opener;
+  std::uint64_t& next_listener;
+};
+
+// --- reading arguments -------------------------------------------------------
+
+Failure argument_failure(const BridgeCall& call, std::string_view argument,
+                         std::string_view problem) {
+  return {"argument `" + std::string(argument) + "` of " + call.full_name() + " " +
+          std::string(problem)};
+}
+
+// `event`: an event name.
+Result<std::string> event_argument(const BridgeCall& call) {
+  const auto event = call.args.find("event");
+  if (event == call.args.end() || !event->is_string() ||
+      !is_event_name(event->get_ref<const std::string&>()))
+    return argument_failure(call, "event", "must be an event name");
+  return event->get<std::string>();
+}
+
+// A callback or listener id: a whole number, not negative.
+Result<std::uint64_t> id_argument(const BridgeCall& call, std::string_view name,
+                                  std::string_view problem) {
+  const auto value = call.args.find(name);
+  if (value != call.args.end()) {
+    if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+    if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
+      return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  }
+  return argument_failure(call, name, problem);
+}
+
+// `url` required text, `with` optional text (null counts as absent); other
+// keys are ignored.
+Result<OpenAddressRequest> open_address_arguments(const BridgeCall& call) {
+  const auto url = call.args.find("url");
+  if (url == call.args.end() || url->is_null()) return argument_failure(call, "url", "is missing");
+  if (!url->is_string()) return argument_failure(call, "url", "must be a text");
+  OpenAddressRequest request{url->get<std::string>(), std::nullopt};
+  const auto with = call.args.find("with");
+  if (with != call.args.end() && !with->is_null()) {
+    if (!with->is_string()) return argument_failure(call, "with", "must be a text");
+    request.with = with->get<std::string>();
+  }
+  return request;
+}
+
+// --- the operations ------------------------------------------------------------
+
+CallAnswer open_address(const Invocation& in) {
+  const auto request = open_address_arguments(in.call);
+  if (!request) return {request.failure()};
+  if (auto admitted = admit_address(in.scope, *request); !admitted) return {admitted.failure()};
+  // Started off the main thread, which would otherwise stall for each
+  // opening; the page's promise settles once the opener has started.
+  return CallAnswer::on_worker([start = in.ports.detached_starter(),
+                                argv = opener_command(in.opener, *request)]() -> CallResult {
+    if (auto started = start(argv); !started) return started.failure();
+    return nlohmann::json(nullptr);
+  });
+}
+
+// Answered off the main thread: the batch is copied under its lock, which
+// the main thread takes while a new batch arrives.
+CallAnswer launch_addresses(const Invocation& in) {
+  return CallAnswer::on_worker(
+      [service = in.ports.deep_links()]() -> CallResult { return service->current(); });
+}
+
+// Arguments: `event` (name), `target` (an object, e.g. {"kind": "Any"}),
+// `handler` (a callback id of the page). Answers the new listener id.
+CallAnswer listen(const Invocation& in) {
+  const auto event = event_argument(in.call);
+  if (!event) return {event.failure()};
+  const auto target = in.call.args.find("target");
+  const bool any_target = target == in.call.args.end() || target->is_null();
+  if (!any_target && !target->is_object())
+    return {argument_failure(in.call, "target", "must be an object")};
+  const auto callback = id_argument(in.call, "handler", "must be a callback id");
+  if (!callback) return {callback.failure()};
+  const std::uint64_t listener = in.next_listener++;
+  in.ports.add_page_listener(*event, listener, *callback,
+                             any_target ? nlohmann::json{{"kind", "Any"}} : *target);
+  return {nlohmann::json(listener)};
+}
+
+// Arguments: `event` (name), `listener` (the id `event:listen` answered).
+CallAnswer unlisten(const Invocation& in) {
+  const auto event = event_argument(in.call);
+  if (!event) return {event.failure()};
+  const auto listener = id_argument(in.call, "listener", "must be a listener id");
+  if (!listener) return {listener.failure()};
+  in.ports.remove_page_listener(*event, *listener);
+  return {nlohmann::json(nullptr)};
+}
+
+// Read-only facts of the application; the interface does not use them.
+CallAnswer app_version(const Invocation&) {
+  return {nlohmann::json(std::string(product::app.identity.version))};
+}
+CallAnswer app_name(const Invocation&) {
+  return {nlohmann::json(std::string(product::app.identity.product_name))};
+}
+CallAnswer app_identifier(const Invocation&) {
+  return {nlohmann::json(std::string(product::app.identity.bundle_identifier))};
+}
+
+struct Operation {
+  std::string_view name;
+  CallAnswer (*run)(const Invocation&);
+};
+
+// The operations this shell provides, by the names of the permission set.
+constexpr Operation call_table[] = {
+    {open_address_operation, open_address},
+    {"deep-link:get-current", launch_addresses},
+    {"event:listen", listen},
+    {"event:unlisten", unlisten},
+    {"app:version", app_version},
+    {"app:name", app_name},
+    {"app:identifier", app_identifier},
+};
+
+}  // namespace
+
+std::vector<std::string_view> provided_operations() {
+  std::vector<std::string_view> names;
+  for (const Operation& operation : call_table) names.push_back(operation.name);
+  return names;
+}
+
+BridgeEndpoint::BridgeEndpoint(const PermissionSet& permissions, const BridgeKey& key,
+                               std::string opener)
+    : permissions_(permissions), key_(key), opener_(std::move(opener)) {}
+
+Result<void> BridgeEndpoint::check_unread(const CallSite& site, bool is_text,
+                                          const std::function<std::size_t()>& length) const {
+  if (permissions_.local_origin_only && !site.local_origin)
+    return message_refused("this page's origin may not call the shell");
+  if (!is_text) return message_refused("the message is not a text");
+  if (length() > max_message_bytes) return message_refused("the message is too long");
+  return {};
+}
+
+CallAnswer BridgeEndpoint::answer(const CallSite& site, std::string_view message_json,
+                                  ShellPorts& ports) {
+  const auto call = decode_bridge_message(message_json, key_);
+  if (!call) return {call.failure()};
+  const std::string name = call->full_name();
+  const auto scope = admit_call(permissions_, site, name);
+  if (!scope) return {scope.failure()};
+  for (const Operation& operation : call_table) {
+    if (operation.name == name)
+      return operation.run(Invocation{*call, *scope, ports, opener_, next_listener_});
+  }
+  return {Failure{name + " is not provided by this shell"}};
+}
+
+std::optional<std::string> BridgeEndpoint::event_delivery(const CallSite& site,
+                                                          std::string_view event,
+                                                          const nlohmann::json& payload) const {
+  if (!admit_call(permissions_, site, "event:listen")) return std::nullopt;
+  return event_delivery_call(event, payload);
+}
+
+}  // namespace kova

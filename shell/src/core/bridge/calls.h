@@ -1,0 +1,94 @@
+#pragma once
+// One bridge message in, one answer out: decode the message, admit the call
+// against the permission set, run the operation of the call table. The
+// platform layer supplies the few effects through ShellPorts and turns the
+// answer into its reply.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/addresses/deep_link.h"
+#include "core/bridge/message.h"
+#include "core/bridge/permissions.h"
+#include "core/result.h"
+
+namespace kova {
+
+// What settles the page's promise: a JSON value, or a rejection text.
+using CallResult = Result<nlohmann::json>;
+
+// Every call gets exactly one answer: its result, or work that the platform
+// runs on a worker thread and whose result is the answer.
+struct CallAnswer {
+  CallAnswer(CallResult result) : result(std::move(result)) {}
+  static CallAnswer on_worker(std::function<CallResult()> work) {
+    CallAnswer deferred(nlohmann::json(nullptr));
+    deferred.worker = std::move(work);
+    return deferred;
+  }
+
+  CallResult result;                   // unless deferred
+  std::function<CallResult()> worker;  // deferred: thread-safe, never deferred again
+};
+
+// What the operations need from the platform.
+class ShellPorts {
+ public:
+  virtual ~ShellPorts() = default;
+  // Starts `argv` detached, without a shell; fails with the system's text.
+  using Starter = std::function<Result<void>(const std::vector<std::string>&)>;
+  // What starts a program: it runs on a worker thread (starting one takes
+  // tens of milliseconds), so it must be thread-safe and may outlive the
+  // ports and the page that asked.
+  virtual Starter detached_starter() = 0;
+  // The deep-link service. A launch-address query holds its share on the
+  // worker thread until it has answered, so the service outlives every query
+  // whatever ends first.
+  virtual std::shared_ptr<const DeepLinkService> deep_links() = 0;
+  // Enter or remove a listener in the calling page's listener table.
+  virtual void add_page_listener(const std::string& event, std::uint64_t listener,
+                                 std::uint64_t callback, const nlohmann::json& target) = 0;
+  virtual void remove_page_listener(const std::string& event, std::uint64_t listener) = 0;
+};
+
+// The operations of the call table, by the names of the permission set.
+// Every other operation that admission lets through is answered with one
+// rejection: "<operation> is not provided by this shell".
+std::vector<std::string_view> provided_operations();
+
+// The shell's end of one web view's bridge.
+class BridgeEndpoint {
+ public:
+  // `opener`: the program that receives allowed addresses, an absolute path.
+  BridgeEndpoint(const PermissionSet& permissions, const BridgeKey& key, std::string opener);
+
+  // What is refused before the message is converted or read, cheapest
+  // first: a page whose origin may call nothing, a message that is not a
+  // text, a text past max_message_bytes (`length` gives it in UTF-16 code
+  // units, never more than its bytes of UTF-8; asked only for a text the
+  // origin may send).
+  Result<void> check_unread(const CallSite& site, bool is_text,
+                            const std::function<std::size_t()>& length) const;
+
+  CallAnswer answer(const CallSite& site, std::string_view message_json, ShellPorts& ports);
+
+  // The script that delivers an event to the page's listeners, or empty when
+  // the page may not receive events (it may not subscribe: another origin
+  // or window) or the event cannot be built (an invalid name).
+  std::optional<std::string> event_delivery(const CallSite& site, std::string_view event,
+                                            const nlohmann::json& payload) const;
+
+ private:
+  const PermissionSet& permissions_;
+  BridgeKey key_;
+  std::string opener_;
+  std::uint64_t next_listener_ = 1;
+};
+
+}  // namespace kova

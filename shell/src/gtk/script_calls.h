@@ -1,0 +1,64 @@
+#pragma once
+// The GTK handler of the page's calls: the injected page scripts and a
+// script message handler with reply on one web view's content manager. What
+// a call means (key, admission, operations) is the core's
+// (core/bridge/calls.h); this takes WebKit's messages to it and its answers
+// back, and runs in the page what the core asks.
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+
+#include "core/addresses/deep_link.h"
+#include "core/bridge/calls.h"
+#include "core/product.h"
+
+namespace kova::gtk {
+
+class ScriptCalls final : public ShellPorts {
+ public:
+  // Installs the page scripts and the handler on `manager`, before `view`
+  // (which uses that manager, and outlives this) loads its first page. The
+  // permission set comes from the application context; `label` is the label
+  // of the view's window, which the view carries too.
+  ScriptCalls(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key,
+              const product::AppContext& context, std::string_view label,
+              std::shared_ptr<const DeepLinkService> deep_links);
+  ~ScriptCalls() override;
+  ScriptCalls(const ScriptCalls&) = delete;
+  ScriptCalls& operator=(const ScriptCalls&) = delete;
+
+  // Emits an event to all targets in the view's page (the event service's
+  // delivery): each listener the page holds under `event` receives
+  // {event, payload, id}. Skipped, answering false, when the page may not
+  // subscribe (another origin) or the event cannot be built.
+  bool emit(std::string_view event, const nlohmann::json& payload);
+
+  // --- ShellPorts ----------------------------------------------------------
+  Starter detached_starter() override;
+  std::shared_ptr<const DeepLinkService> deep_links() override;
+  void add_page_listener(const std::string& event, std::uint64_t listener, std::uint64_t callback,
+                         const nlohmann::json& target) override;
+  void remove_page_listener(const std::string& event, std::uint64_t listener) override;
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+
+  CallSite site() const;
+  void handle_message(JSCValue* value, WebKitScriptMessageReply* borrowed);
+  void run_in_page(const std::string& script);
+
+  BridgeEndpoint endpoint_;
+  std::shared_ptr<const DeepLinkService> deep_links_;
+  WebKitUserContentManager* manager_;  // the window's, which outlives this
+  WebKitWebView* view_;                // likewise
+  std::string committed_uri_;
+  std::string_view label_;  // the configuration's, which outlives every view
+};
+
+}  // namespace kova::gtk

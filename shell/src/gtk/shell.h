@@ -1,0 +1,76 @@
+#pragma once
+// The one owner of the running shell: the bridge key, the deep-link service,
+// the application with its menu, and the windows. It is made in the order of
+// the start-up (the key and the services first; the application once the
+// context exists), hands each window the key and the service once, and
+// passes every batch of addresses straight to the windows' bridges.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/addresses/deep_link.h"
+#include "core/bridge/message.h"
+#include "core/product.h"
+#include "core/result.h"
+#include "gtk/gobject_ptr.h"
+#include "gtk/window.h"
+
+namespace kova::gtk {
+
+class Shell {
+ public:
+  // The bridge key, then the services: the open-address service needs no
+  // set-up of its own; the deep-link service is ready for batches before the
+  // loop starts.
+  explicit Shell(const BridgeKey& key);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // The application from the context, with a display open: registered on
+  // the session bus and, in the primary instance, WebKit's context made.
+  // Fails with the system's text.
+  Result<void> build(const product::AppContext& context);
+
+  // Runs the loop with the start's addresses: a second start hands them to
+  // the running instance and ends with 0; the primary one receives them
+  // before the window exists. Answers the exit status.
+  int run(const std::vector<std::string>& addresses);
+
+ private:
+  void startup();
+  void activate();
+  void create_windows();
+  void receive(std::vector<std::string> addresses);
+  void emit(std::string_view event, const nlohmann::json& payload);
+  void use_application_icon();
+  GdkPixbuf* default_icon();
+  void about();
+  void quit();
+  WebKitWebView* main_view() const;
+
+  template <void (Shell::*Method)()>
+  static void on_action(GSimpleAction*, GVariant*, gpointer self);
+  static void on_startup(GApplication*, gpointer self);
+  static void on_activate(GApplication*, gpointer self);
+
+  BridgeKey key_;
+  // Shared with every launch-address query on a worker thread, which holds
+  // its share until it has answered: the service outlives every query,
+  // whatever ends first. Only this object hands it batches.
+  std::shared_ptr<DeepLinkService> deep_links_;
+  std::optional<product::AppContext> context_;
+  GObjectPtr<GtkApplication> app_;
+  GObjectPtr<GdkPixbuf> icon_;
+  std::vector<std::unique_ptr<AppWindow>> windows_;
+  GtkWidget* about_ = nullptr;  // weak
+  bool setup_failed_ = false;
+};
+
+}  // namespace kova::gtk

@@ -1,0 +1,169 @@
+#include "core/addresses/deep_link.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace kova {
+namespace {
+
+using nlohmann::json;
+
+// What the pages were sent, and what the query answered at that moment.
+struct Emitted {
+  std::string event;
+  json payload;
+  json current_then;
+};
+
+struct Recorder {
+  std::vector<Emitted> emitted;
+  DeepLinkService service{[this](std::string_view event, const json& payload) {
+    emitted.push_back({std::string(event), payload, service.current()});
+  }};
+};
+
+TEST(DeepLinkBatches, NoBatchYetAnswersNull) {
+  Recorder r;
+  EXPECT_EQ(r.service.current(), nullptr);
+  EXPECT_TRUE(r.emitted.empty());
+}
+
+TEST(DeepLinkBatches, ParsedAndPassedOnInSerializedFormDroppingWhatDoesNotParse) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> handed_over;
+    json passed_on;
+  };
+  const Case cases[] = {
+      {"a callback as opened",
+       {"kova://oauth-callback?token=abc"},
+       json::array({"kova://oauth-callback?token=abc"})},
+      {"serialized: scheme lower-cased, blanks and quotes percent-encoded",
+       {"KOVA://oauth-callback?token=a b\"c"},
+       json::array({"kova://oauth-callback?token=a%20b%22c"})},
+      {"another scheme goes on like any other",
+       {"https://Example.COM/x", "kova://oauth-error?code=x"},
+       json::array({"https://example.com/x", "kova://oauth-error?code=x"})},
+      {"an unparsable one is dropped, the rest keep their order",
+       {"kova://a", "not an address", "https://[::1/", "kova://b"},
+       json::array({"kova://a", "kova://b"})},
+      {"all dropped: an empty array, not null", {"no scheme", "http://"}, json::array()},
+      {"an empty batch", {}, json::array()},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    Recorder r;
+    r.service.receive(row.handed_over);
+    ASSERT_EQ(r.emitted.size(), 1u);
+    EXPECT_EQ(r.emitted[0].event, new_addresses_event);
+    EXPECT_EQ(r.emitted[0].payload, row.passed_on);
+    EXPECT_EQ(r.service.current(), row.passed_on);
+  }
+}
+
+// Anyone on the session bus can hand a batch over, and it stays until the
+// next: what is kept is bounded in the size of each address (serialized,
+// which is what is kept) and in their number.
+TEST(DeepLinkBatches, BoundedInAddressSizeAndCount) {
+  const std::string query = "kova://x?q=";
+  const std::string filled = query + std::string(max_address_size - query.size(), 'a');
+  struct Case {
+    const char* name;
+    std::string handed_over;
+    json passed_on;
+  };
+  const Case cases[] = {
+      {"64 KiB serialized", filled, json::array({filled})},
+      {"one byte more", filled + "a", json::array()},
+      {"longer as given, within once the blanks are trimmed",
+       std::string(max_address_size, ' ') + "kova://x", json::array({"kova://x"})},
+      {"within as given, longer once its blanks are percent-encoded",
+       query + std::string(max_address_size / 3, ' ') + "z", json::array()},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    Recorder r;
+    r.service.receive({row.handed_over});
+    ASSERT_EQ(r.emitted.size(), 1u);
+    // Compared whole but not printed: a failure would print 64 KiB texts.
+    EXPECT_EQ(r.service.current().size(), row.passed_on.size());
+    EXPECT_TRUE(r.service.current() == row.passed_on);
+    EXPECT_TRUE(r.emitted[0].payload == row.passed_on);
+  }
+
+  // The first 1,000 that are kept; the dropped ones do not count.
+  std::vector<std::string> many = {"not an address", filled + "a"};
+  for (int i = 0; i <= 1000; ++i) many.push_back("kova://x?n=" + std::to_string(i));
+  Recorder r;
+  r.service.receive(many);
+  const json kept = r.service.current();
+  ASSERT_EQ(kept.size(), max_batch_size);
+  EXPECT_EQ(kept.front(), "kova://x?n=0");
+  EXPECT_EQ(kept.back(), "kova://x?n=999");
+  EXPECT_EQ(r.emitted.at(0).payload, kept);
+}
+
+TEST(DeepLinkBatches, TwoInARowAreEmittedInOrderAndOnlyTheSecondIsKept) {
+  Recorder r;
+  r.service.receive({"kova://oauth-callback?token=1"});
+  r.service.receive({"kova://oauth-callback?token=2", "kova://x"});
+  ASSERT_EQ(r.emitted.size(), 2u);
+  EXPECT_EQ(r.emitted[0].payload, json::array({"kova://oauth-callback?token=1"}));
+  EXPECT_EQ(r.emitted[1].payload, json::array({"kova://oauth-callback?token=2", "kova://x"}));
+  EXPECT_EQ(r.service.current(), json::array({"kova://oauth-callback?token=2", "kova://x"}));
+}
+
+TEST(DeepLinkBatches, AskingTwiceAnswersTheSameBatch) {
+  Recorder r;
+  r.service.receive({"kova://oauth-callback?token=t"});
+  EXPECT_EQ(r.service.current(), json::array({"kova://oauth-callback?token=t"}));
+  EXPECT_EQ(r.service.current(), json::array({"kova://oauth-callback?token=t"}));
+}
+
+// The pages hear of a batch before it becomes the current one, and the lock
+// is not held while they are reached (the emitter asks the query itself).
+TEST(DeepLinkBatches, EmitsBeforeReplacingAndWithoutTheLock) {
+  Recorder r;
+  r.service.receive({"kova://first"});
+  r.service.receive({"kova://second"});
+  ASSERT_EQ(r.emitted.size(), 2u);
+  EXPECT_EQ(r.emitted[0].current_then, nullptr);
+  EXPECT_EQ(r.emitted[1].current_then, json::array({"kova://first"}));
+}
+
+TEST(DeepLinkBatches, WithoutAnEmitterTheBatchIsStillKept) {
+  DeepLinkService service(nullptr);
+  service.receive({"kova://kept"});
+  EXPECT_EQ(service.current(), json::array({"kova://kept"}));
+}
+
+// Queries on other threads see null or one whole batch, never a mixture.
+TEST(DeepLinkLock, QueriesOnOtherThreadsSeeWholeBatches) {
+  DeepLinkService service(nullptr);
+  const json one = json::array({"kova://a", "kova://b", "kova://c"});
+  const json two = json::array({"kova://d"});
+  std::atomic<bool> done = false;
+  std::atomic<int> torn = 0;
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.emplace_back([&] {
+      while (!done) {
+        const json seen = service.current();
+        if (!seen.is_null() && seen != one && seen != two) ++torn;
+      }
+    });
+  }
+  for (int i = 0; i < 2000; ++i) {
+    service.receive(i % 2 == 0 ? std::vector<std::string>{"kova://a", "kova://b", "kova://c"}
+                               : std::vector<std::string>{"kova://d"});
+  }
+  done = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(service.current(), two);
+}
+
+}  // namespace
+}  // namespace kova
