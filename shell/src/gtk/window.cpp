@@ -12,7 +12,7 @@
 namespace kova::gtk {
 namespace {
 
-// Measured on this machine (scripts/bench-startup.sh): the web process holds
+// Measured on this machine (bench/startup.sh): the web process holds
 // about a third less memory with "never", and the page is shown as soon.
 constexpr auto acceleration_policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 
