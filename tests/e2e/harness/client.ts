@@ -22,7 +22,7 @@ import { keepBrowserOutputs } from "./browser";
 import { baseEnv, makeHome, type Desktop, type Home } from "./desktop";
 import { keepFile, keepOutput } from "./leaks";
 import { CLIENT } from "./paths";
-import { endGroup, groupAlive, sleep, spawnGroup } from "./processes";
+import { endGroup, groupAlive, membersOf, sleep, spawnGroup } from "./processes";
 import { bounded, STEP_MS, trace } from "./wait";
 
 const LAUNCHER = fileURLToPath(new URL("./launch-client.sh", import.meta.url));
@@ -264,6 +264,14 @@ export class Client {
     while (!existsSync(statusFile) && Date.now() < deadline) await sleep(25);
     this.lastExitStatus = existsSync(statusFile) ? Number(readFileSync(statusFile, "utf8").trim()) : null;
     trace(`client exited (${this.lastExitStatus})`, began);
+    // WebKit's helper processes end by themselves once the client is gone, the
+    // network process after writing out local storage: a signal before that
+    // loses the last writes (a sign-out's removal, say) for the next start.
+    const helpersDeadline = Date.now() + STEP_MS;
+    while (membersOf(run.driverGroup).some((pid) => pid !== run.driverGroup) && Date.now() < helpersDeadline) {
+      await sleep(25);
+    }
+    trace("helpers ended", began);
     await endGroup(run.driverGroup);
     trace("stopped", began);
     return this.lastExitStatus;
