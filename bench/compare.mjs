@@ -3,7 +3,7 @@
 // showing the same built interface. Run through bench/compare.sh, which
 // builds what this needs; figures are printed, nothing is asserted.
 //
-//   node bench/compare.mjs paint  --build DIR --dist DIR [--runs N] [--variants NAME=BINARY,…]
+//   node bench/compare.mjs paint  --build DIR --dist DIR [--runs N] [--cold-runs N] [--variants NAME=BINARY,…]
 //   node bench/compare.mjs cycles --build DIR [--cycles N]
 //
 // paint: for every run, a fresh private desktop (Xvfb, D-Bus, HOME and XDG
@@ -11,7 +11,10 @@
 // (all six orders in turn), after one uncounted warm-up of each. The time is
 // from launch to the first screen showing the sign-in view (the tree's paint
 // probe); PSS and RSS of every process of the program's session are read
-// from /proc/*/smaps_rollup 2 s later.
+// from /proc/*/smaps_rollup 2 s later. Then the cold series (--cold-runs, 5
+// by default, 0 skips it): the same, with the page cache dropped once the
+// desktop is up, right before each launch, and no warm-up; it needs root,
+// and is skipped with a message without it.
 //
 // cycles: the tree's client (an automation build) against its development
 // service on the development address (the caller holds the port's lock): PSS
@@ -39,6 +42,7 @@ import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
 
 const CHROMIUM = "/usr/bin/chromium";
+const DROP_CACHES = "/proc/sys/vm/drop_caches";
 const SETTLE_MS = 2000;
 const PAINT_TIMEOUT_S = 60;
 
@@ -242,11 +246,30 @@ function run(command, args, env) {
   });
 }
 
-async function measure(program, probe) {
+/**
+ * Writes the clean pages of the page cache back and drops them, as a reboot
+ * would leave them; answers why not when this process may not.
+ */
+function dropPageCache() {
+  try {
+    execFileSync("sync");
+    writeFileSync(DROP_CACHES, "3");
+    return null;
+  } catch (e) {
+    return e.code ?? e.message;
+  }
+}
+
+async function measure(program, probe, { cold = false } = {}) {
   const desktop = await openDesktop();
   try {
     const env = { ...desktop.env, ...program.env };
     const command = program.command.map((a) => a.replace("%HOME%", env.HOME));
+    // with the desktop up: its X server and D-Bus keep what they mapped, as a logged-in session has
+    if (cold) {
+      const why = dropPageCache();
+      if (why) throw new Error(`cannot drop the page cache: ${why}`);
+    }
     const out = await run(probe, [String(PAINT_TIMEOUT_S), ...command], env);
     // the probe starts the program in a session of its own: its pid is the group's id
     const [pid, ms] = out.split(" ").map(Number);
@@ -276,36 +299,15 @@ function order(keys, r) {
   return Math.floor(r / keys.length) % 2 ? rotated.reverse() : rotated;
 }
 
-async function paint() {
-  const runs = Number(opts.runs ?? 5);
-  const dist = resolve(opts.dist);
-  const server = await serveDist(dist);
-  const url = `http://127.0.0.1:${server.address().port}/`;
-  const progs = programs(join(build, "shell", "kova"), url);
-  // --variants name=BINARY,…: other builds of the client, measured in the same run
-  for (const [i, item] of (opts.variants ? opts.variants.split(",") : []).entries()) {
-    const [name, binary] = item.split("=");
-    progs[`V${i + 1}`] = { name, command: [resolve(binary)], env: {} };
-  }
+/** `runs` runs of every program, the order changing from run to run; prints a line per launch. */
+async function series(progs, probe, runs, { cold = false } = {}) {
   const keys = Object.keys(progs);
   const results = Object.fromEntries(keys.map((k) => [k, []]));
-  const loads = [load()];
-
-  console.log(`kova side-by-side benchmark  ${new Date().toISOString()}`);
-  console.log(`cpus ${cpus().length}, load average at start ${loads[0]}`);
-  for (const key of keys)
-    console.log(
-      `${key.padEnd(2)} ${progs[key].command.slice(0, 2).join(" ")}${key === "B" ? " (WEBKIT_DISABLE_COMPOSITING_MODE=1)" : ""}`,
-    );
-  console.log(`${runs} runs after one warm-up of each; memory ${SETTLE_MS} ms after the paint\n`);
-  const probe = join(build, "bench", "paint-probe");
-  for (const key of keys) await measure(progs[key], probe); // warm-up: page cache, font caches
-
   console.log("run order  prog  paint_ms  PSS_MiB  RSS_MiB  procs  load1");
   for (let r = 0; r < runs; r++) {
     const sequence = order(keys, r);
     for (const key of sequence) {
-      const m = await measure(progs[key], probe);
+      const m = await measure(progs[key], probe, { cold });
       results[key].push(m);
       console.log(
         `${String(r + 1).padStart(3)} ${sequence.join("").padEnd(6)} ${key.padEnd(4)} ${fmt(m.ms).padStart(8)} ${fmt(mib(m.pss), 1).padStart(8)} ` +
@@ -314,12 +316,13 @@ async function paint() {
       );
     }
   }
-  server.close();
-  loads.push(load());
+  return results;
+}
 
-  // per process: the median over runs of each process name's PSS and RSS
+/** Per process: the median over runs of each process name's PSS and RSS. */
+function printPerProcess(progs, results) {
   console.log("\nper process (median over runs, MiB)");
-  for (const key of keys) {
+  for (const key of Object.keys(progs)) {
     const byName = new Map();
     for (const m of results[key]) {
       const sums = new Map();
@@ -338,37 +341,100 @@ async function paint() {
           `  RSS ${fmt(mib(median(list.map((s) => s.rss))), 1).padStart(6)}`,
       );
   }
+}
 
+/** Medians with the spread of the paint times (the middle half and the whole range), and the ratios. */
+function printSummary(progs, results, targets) {
+  const keys = Object.keys(progs);
   const med = {};
   for (const key of keys) {
     const ok = results[key].filter((m) => Number.isFinite(m.ms));
+    const times = ok.map((m) => m.ms).sort((a, b) => a - b);
+    // the quartiles as the medians of the lower and the upper half
+    const half = times.length >> 1;
     med[key] = {
-      ms: median(ok.map((m) => m.ms)),
+      ms: median(times),
+      q1: median(times.slice(0, half)),
+      q3: median(times.slice(times.length - half)),
+      min: times[0],
+      max: times.at(-1),
       pss: median(ok.map((m) => mib(m.pss))),
       rss: median(ok.map((m) => mib(m.rss))),
       n: ok.length,
     };
   }
-  console.log("\nmedians            paint_ms  PSS_MiB  RSS_MiB  runs");
-  for (const key of keys)
+  console.log("\nmedians            paint_ms  (quartiles; range)       PSS_MiB  RSS_MiB  runs");
+  for (const key of keys) {
+    const m = med[key];
+    const spread = `(${fmt(m.q1)}–${fmt(m.q3)}; ${fmt(m.min)}–${fmt(m.max)})`;
     console.log(
-      `  ${key.padEnd(2)} ${progs[key].name.padEnd(15)} ${fmt(med[key].ms).padStart(7)} ${fmt(med[key].pss, 1).padStart(8)} ` +
-        `${fmt(med[key].rss, 1).padStart(8)}  ${med[key].n}`,
+      `  ${key.padEnd(2)} ${progs[key].name.padEnd(15)} ${fmt(m.ms).padStart(7)}  ${spread.padEnd(24)} ${fmt(m.pss, 1).padStart(8)} ` +
+        `${fmt(m.rss, 1).padStart(8)}  ${m.n}`,
     );
+  }
   const ratio = (a, b) => fmt(a / b, 2);
-  console.log("\nratios (target)      paint          PSS            RSS");
+  const target = (t) => (t ? `(≤${t.toFixed(2)})` : "").padEnd(7);
+  console.log(`\nratios${targets ? " (target)" : ""}      paint          PSS            RSS`);
   console.log(
-    `  A/B          ${ratio(med.A.ms, med.B.ms).padStart(6)} (≤0.90) ${ratio(med.A.pss, med.B.pss).padStart(6)} (≤0.80) ${ratio(med.A.rss, med.B.rss).padStart(6)}`,
+    `  A/B          ${ratio(med.A.ms, med.B.ms).padStart(6)} ${target(targets?.paintB)} ${ratio(med.A.pss, med.B.pss).padStart(6)} ${target(targets?.pssB)} ${ratio(med.A.rss, med.B.rss).padStart(6)}`,
   );
   console.log(
-    `  A/C          ${ratio(med.A.ms, med.C.ms).padStart(6)} (≤0.60) ${ratio(med.A.pss, med.C.pss).padStart(6)} (≤0.35) ${ratio(med.A.rss, med.C.rss).padStart(6)}`,
+    `  A/C          ${ratio(med.A.ms, med.C.ms).padStart(6)} ${target(targets?.paintC)} ${ratio(med.A.pss, med.C.pss).padStart(6)} ${target(targets?.pssC)} ${ratio(med.A.rss, med.C.rss).padStart(6)}`,
   );
   for (const key of keys.filter((k) => k.startsWith("V")))
     console.log(
       `  ${key}/A (${progs[key].name})`.padEnd(15) +
         `${ratio(med[key].ms, med.A.ms).padStart(6)}          ${ratio(med[key].pss, med.A.pss).padStart(6)}          ${ratio(med[key].rss, med.A.rss).padStart(6)}` +
-        `   (${key}/B: paint ${ratio(med[key].ms, med.B.ms)}, PSS ${ratio(med[key].pss, med.B.pss)})`,
+        `   (${key}/B: paint ${ratio(med[key].ms, med.B.ms)}, PSS ${ratio(med[key].pss, med.B.pss)};` +
+        ` ${key}/C: paint ${ratio(med[key].ms, med.C.ms)})`,
     );
+}
+
+async function paint() {
+  const runs = Number(opts.runs ?? 5);
+  const coldRuns = Number(opts["cold-runs"] ?? 5);
+  const dist = resolve(opts.dist);
+  const server = await serveDist(dist);
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  const progs = programs(join(build, "shell", "kova"), url);
+  // --variants name=BINARY,…: other builds of the client, measured in the same run
+  for (const [i, item] of (opts.variants ? opts.variants.split(",") : []).entries()) {
+    const [name, binary] = item.split("=");
+    progs[`V${i + 1}`] = { name, command: [resolve(binary)], env: {} };
+  }
+  const keys = Object.keys(progs);
+  const loads = [load()];
+
+  console.log(`kova side-by-side benchmark  ${new Date().toISOString()}`);
+  console.log(`cpus ${cpus().length}, load average at start ${loads[0]}`);
+  for (const key of keys)
+    console.log(
+      `${key.padEnd(2)} ${progs[key].command.slice(0, 2).join(" ")}${key === "B" ? " (WEBKIT_DISABLE_COMPOSITING_MODE=1)" : ""}`,
+    );
+  const probe = join(build, "bench", "paint-probe");
+
+  if (runs > 0) {
+    console.log(`\n== warm: ${runs} runs after one warm-up of each; memory ${SETTLE_MS} ms after the paint\n`);
+    for (const key of keys) await measure(progs[key], probe); // warm-up: page cache, font caches
+    const warm = await series(progs, probe, runs);
+    printPerProcess(progs, warm);
+    printSummary(progs, warm, { paintB: 0.75, paintC: 0.6, pssB: 0.92, pssC: 0.35 });
+  }
+
+  if (coldRuns > 0) {
+    console.log(`\n== cold: ${coldRuns} runs, the page cache dropped right before each launch, no warm-up`);
+    const why = dropPageCache();
+    if (why) {
+      console.log(`skipped: cannot write ${DROP_CACHES} (${why}); the cold series needs root`);
+    } else {
+      console.log("   (a host below a virtual machine may still hold the files in its own cache, and the pages");
+      console.log("   that running processes map, the X server's and the harness's among them, stay)\n");
+      const cold = await series(progs, probe, coldRuns, { cold: true });
+      printSummary(progs, cold);
+    }
+  }
+  server.close();
+  loads.push(load());
   console.log(`\nload average (1, 5, 15 min): start ${loads[0]}, end ${loads[1]}`);
   if (loadavg()[0] > cpus().length)
     console.log("the machine was loaded: absolute figures are inflated; the ratios of this one run are what count");

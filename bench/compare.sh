@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Side-by-side benchmark of the client against a bare WebKitGTK view
 # (MiniBrowser) and Chromium in app mode, all three showing the same built
-# interface; then the client's memory over 50 sign-in/sign-out cycles against
-# the development service. Prints medians and the ratios; asserts nothing.
+# interface, with a warm page cache and then a cold one; then the client's
+# memory over 50 sign-in/sign-out cycles against the development service.
+# Prints medians, spreads and the ratios; asserts nothing.
 #
-#   bench/compare.sh [RUNS] [CYCLES]     (default 5 runs, 50 cycles; CYCLES=0 skips them)
+#   bench/compare.sh [RUNS] [CYCLES] [COLD_RUNS]
+#
+# Defaults: 5 warm runs, 50 cycles, 5 cold runs; 0 cycles or 0 cold runs skip
+# them. The cold runs drop the page cache before each launch, which needs root.
 #
 # Builds release trees of its own, with the benchmarks on: build/bench (as
 # shipped, and the paint probe) and build/bench-e2e (with automation, for
@@ -15,6 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 cycles=${2:-50}
+cold_runs=${3:-5}
 
 build() { # DIR TARGETS [CMAKE OPTION…]
   local dir=$1 targets=$2
@@ -26,7 +31,7 @@ build() { # DIR TARGETS [CMAKE OPTION…]
 
 echo "==> building build/bench (release) and the paint probe" >&2
 build build/bench "kova paint-probe" -DKOVA_AUTOMATION=OFF
-node bench/compare.mjs paint --build build/bench --dist dist --runs "$runs"
+node bench/compare.mjs paint --build build/bench --dist dist --runs "$runs" --cold-runs "$cold_runs"
 
 if [ "$cycles" -gt 0 ]; then
   echo "==> building build/bench-e2e (release, automation)" >&2
