@@ -41,6 +41,7 @@ const shots = [
   { scene: "sign-in-question", size: wide },
   { scene: "overview-question", size: wide },
   { scene: "overview-question", size: narrow },
+  { scene: "question-long-name", size: narrow },
   { scene: "view-failed", size: wide },
 ];
 

@@ -78,6 +78,19 @@ export const scenes: Record<string, Scene> = {
     },
     env: localEnv,
   },
+  // A 217-character address with a look-alike letter, replacing a wallet-only account: both wrap in the dialog.
+  "question-long-name": {
+    state: {
+      ...overviewState,
+      profile: walletProfile,
+      signInQuestion: {
+        token: "t",
+        profile: { id: 31, email: `${"victim.name.".repeat(15)}v@exаmple-${"x".repeat(23)}.com` },
+        helloMessage: "你好",
+      },
+    },
+    env: localEnv,
+  },
   // A profile whose name is a number, as no reader lets through: the error boundary's window.
   "view-failed": {
     state: state({ profile: { id: 1, name: 5 } as unknown as AppState["profile"] }),

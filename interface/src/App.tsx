@@ -65,7 +65,7 @@ function buildActions(ports: Ports): Actions {
     // The reopen buttons ignore whether the opening succeeded.
     reopen: (url) => void openExternal(ports.shell, url),
     openDownloadPage: () => void openDownloadPage(ports),
-    confirmSignIn: () => confirmSignIn(ports),
+    confirmSignIn: (shown) => confirmSignIn(ports, shown),
     cancelSignIn: () => cancelSignIn(store),
   };
 }

@@ -30,12 +30,43 @@ async function signedInAs(email: string, shot: string) {
 }
 
 const QUESTION = ".sign-in-question";
-const CONFIRM = ".sign-in-question button:not(.sign-in-cancel)";
+const CONFIRM = ".sign-in-question .sign-in-confirm";
 const CANCEL = ".sign-in-question .sign-in-cancel";
 
 async function asked(text: string, shot: string) {
   await waitFor(async () => (await kova.page.text(`${QUESTION} strong`)) === text, { message: `never asked ${text}` });
   await kova.screenshot(shot);
+}
+
+/** "确认登录" takes a click once the question has stood still for a second. */
+async function confirm() {
+  const button = await kova.page.find(CONFIRM);
+  await waitFor(() => button.isEnabled(), { message: "确认登录 never became usable" });
+  await button.click();
+}
+
+/** Notes, as the page inserts the question, whether "确认登录" could be clicked at once. */
+const watchQuestion = () =>
+  kova.client.driver.executeScript(`
+    window.__confirmAtOpen = [];
+    new MutationObserver(() => {
+      const button = document.querySelector(${JSON.stringify(CONFIRM)});
+      if (button && window.__confirmAtOpen.length === 0) window.__confirmAtOpen.push(!button.disabled);
+    }).observe(document.body, { childList: true, subtree: true });`);
+
+/** A real pointer click from the X server at the middle of the element, wherever the page lets it land. */
+async function clickOnScreen(css: string) {
+  const [window] = await kova.screen.windows();
+  const { x, y, innerHeight } = await kova.client.driver.executeScript<{ x: number; y: number; innerHeight: number }>(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return { x: r.x + r.width / 2, y: r.y + r.height / 2, innerHeight };`,
+    css,
+  );
+  // the page sits below the menu bar, at the window's bottom
+  const top = window.height - innerHeight;
+  const at = [Math.round(window.x + x), Math.round(window.y + top + y)].map(String);
+  await kova.desktop.x("xdotool", ["mousemove", "--sync", ...at, "click", "1"]);
+  await kova.page.settle();
 }
 
 async function signInWithCode(email: string) {
@@ -68,7 +99,7 @@ describe("signing in with Google through the system browser", () => {
     await kova.client.start({ args: [callback] });
     await asked("要以 hugo@example.com 登录吗？", "google-2-started-by-address-asked");
     expect((await kova.storage.read())["kova.google-access-token"]).toBeUndefined();
-    await kova.page.click(CONFIRM);
+    await confirm();
     await signedInAs("hugo@example.com", "google-2-started-by-address");
     expect(openedAddresses(kova.client.home)).toEqual([]);
     expect((await kova.storage.read())["kova.google-access-token"]).toBe(new URL(callback).searchParams.get("token"));
@@ -106,20 +137,39 @@ describe("signing in with Google through the system browser", () => {
     const again = await kova.client.launchAgain([await googleCallback("ida@example.com")]);
     expect(again.status, again.output).toBe(0);
     await asked("要以 ida@example.com 登录吗？", "google-6-second-launch-asked");
-    await kova.page.click(CONFIRM);
+    await confirm();
     await signedInAs("ida@example.com", "google-6-second-launch");
     expect(kova.client.processes()).toEqual([first]);
     expect(await kova.screen.windows()).toHaveLength(1);
   });
 
-  it("a link from outside while signed in: asks, naming the account it replaces; cancel keeps it, confirm switches", async () => {
+  it("a link from outside while signed in: asks in a dialog over a page that takes no click, naming the account it replaces; cancel keeps it, confirm switches", async () => {
     await kova.client.start();
     await signInWithCode("jane@example.com");
     const stored = await kova.storage.read();
 
+    await watchQuestion();
     expect((await kova.client.launchAgain([await googleCallback("mallory@example.com")])).status).toBe(0);
     await asked("要以 mallory@example.com 登录吗？", "google-7-asked-while-signed-in");
-    expect(await kova.page.text(`${QUESTION} span`)).toBe("这会替换当前登录的 jane@example.com。");
+    expect(await kova.client.driver.executeScript("return window.__confirmAtOpen")).toEqual([false]);
+    const lines = await kova.client.driver.executeScript<string[]>(
+      `return [...document.querySelectorAll("${QUESTION} span")].map((line) => line.textContent)`,
+    );
+    expect(lines[1]).toBe("这会替换当前登录的 jane@example.com。");
+    // in the middle of the window, over the page
+    const placed = await kova.client.driver.executeScript<{ dx: number; dy: number; modal: boolean }>(
+      `const r = document.querySelector("${QUESTION}").getBoundingClientRect();
+       return { dx: r.x + r.width / 2 - innerWidth / 2, dy: r.y + r.height / 2 - innerHeight / 2,
+                modal: document.querySelector("${QUESTION}").matches(":modal") };`,
+    );
+    expect(placed.modal).toBe(true);
+    expect(Math.abs(placed.dx)).toBeLessThan(2);
+    expect(Math.abs(placed.dy)).toBeLessThan(2);
+    // a click on the header's sign-out lands on the dimmed page: nothing happens
+    await clickOnScreen("button.header-button");
+    expect(await kova.page.findAll(QUESTION)).toHaveLength(1);
+    expect(await accountLabel()).toBe("jane@example.com");
+    expect(await kova.storage.read()).toEqual(stored);
     await kova.page.click(CANCEL);
     await waitFor(async () => (await kova.client.driver.findElements({ css: QUESTION })).length === 0, {
       message: "the question stayed after cancel",
@@ -129,7 +179,7 @@ describe("signing in with Google through the system browser", () => {
 
     expect((await kova.client.launchAgain([await googleCallback("kim@example.com")])).status).toBe(0);
     await asked("要以 kim@example.com 登录吗？", "google-8-asked-again");
-    await kova.page.click(CONFIRM);
+    await confirm();
     await signedInAs("kim@example.com", "google-8-confirmed");
     expect((await kova.storage.read())["kova.google-access-token"]).toBeTruthy();
     // after a restart the confirmed account is restored

@@ -32,7 +32,7 @@ const BIND_TELEGRAM = ".identity-list article:nth-child(2) .identity-action";
 const ACCOUNT_CANCEL = ".account-telegram-actions button:last-child";
 const LATER = ".update-notice .update-later";
 const QUESTION = ".sign-in-question";
-const CONFIRM = ".sign-in-question button:not(.sign-in-cancel)";
+const CONFIRM = ".sign-in-question .sign-in-confirm";
 const SIGN_OUT = ".header-button";
 
 /**
@@ -170,24 +170,28 @@ describe("with the keyboard alone", () => {
     await focusOn(ACCOUNT_CANCEL, "a binding wait starts");
     await axe("the account page with a wait");
 
-    // A link from outside asks; while the question is open Escape is its 取消 and nothing else.
+    // A link from outside asks in a dialog that takes focus; while it is open
+    // Escape is its 取消 and nothing else, and focus comes back where it was.
     expect((await kova.client.launchAgain([await googleCallback("other@example.com")])).status).toBe(0);
     await kova.page.find(QUESTION);
+    await focusOn(".sign-in-question .sign-in-cancel", "the question opens");
     await axe("the question");
     await press("Escape");
     await waitFor(async () => (await kova.page.findAll(QUESTION)).length === 0, {
       message: "Escape kept the question",
     });
-    expect(await kova.page.findAll(ACCOUNT_CANCEL)).toHaveLength(1);
+    await focusOn(ACCOUNT_CANCEL, "the question cancelled");
     await press("Escape");
     await focusOn(BIND_TELEGRAM, "Escape ends the binding wait");
 
     // Confirming it signs in as the other account; then signing out.
     expect((await kova.client.launchAgain([await googleCallback("other@example.com")])).status).toBe(0);
-    await kova.page.find(QUESTION);
+    const confirm = await kova.page.find(CONFIRM);
+    await waitFor(() => confirm.isEnabled(), { message: "确认登录 never became usable" });
     await tabTo(CONFIRM);
     await press("Return");
-    await focusOn(ACTIVE_PAGE, "the question confirmed");
+    await waitFor(async () => (await kova.page.findAll(QUESTION)).length === 0, { message: "the question stayed" });
+    await focusOn(BIND_TELEGRAM, "the question confirmed: back where it was");
     await tabTo(SIGN_OUT);
     await press("Return");
     await focusOn(TELEGRAM, "signed out");
@@ -234,18 +238,21 @@ function changedPixels(resting: PNG, focused: PNG, box: Box): number {
   return changed;
 }
 
-async function measureRings(view: string, selectors: string[]): Promise<string[]> {
+/**
+ * `rest`: where focus sits while the resting look is taken, away from every
+ * control (on the document the client would move it on to a control itself).
+ */
+async function measureRings(view: string, selectors: string[], rest = ".brand-mark"): Promise<string[]> {
   const rows: string[] = [];
   for (const css of selectors) {
     await press("Tab"); // the last interaction is the keyboard's: focus given below shows as keyboard focus
-    // At rest focus sits on the brand mark, away from every control: on the
-    // document the client would move it on to a control itself.
     await kova.client.driver.executeScript(
-      `const mark = document.querySelector(".brand-mark");
+      `const mark = document.querySelector(arguments[1]);
        mark.tabIndex = -1;
        mark.focus();
        document.querySelector(arguments[0]).scrollIntoView({ block: "center" });`,
       css,
+      rest,
     );
     const resting = await shot();
     const box = await kova.client.driver.executeScript<Box>(
@@ -282,9 +289,16 @@ describe("the focus ring", () => {
     ]);
     await submitEmailCode(kova, service, "ring@example.com");
     await kova.page.find(SIGN_OUT, 15_000);
+    rows.push(...(await measureRings("workspace", [SIGN_OUT, ACTIVE_PAGE, ACCOUNT_PAGE])));
+    // the question's dialog: the page beneath takes no focus, so focus rests on the dialog itself
     expect((await kova.client.launchAgain([await googleCallback("ring2@example.com")])).status).toBe(0);
-    await kova.page.find(QUESTION);
-    rows.push(...(await measureRings("workspace", [SIGN_OUT, ACTIVE_PAGE, ACCOUNT_PAGE, CONFIRM, ".sign-in-cancel"])));
+    const confirm = await kova.page.find(CONFIRM);
+    await waitFor(() => confirm.isEnabled(), { message: "确认登录 never became usable" });
+    rows.push(...(await measureRings("question", [CONFIRM, ".sign-in-cancel"], QUESTION)));
+    await press("Escape");
+    await waitFor(async () => (await kova.page.findAll(QUESTION)).length === 0, {
+      message: "Escape kept the question",
+    });
     await kova.page.click(ACCOUNT_PAGE);
     rows.push(...(await measureRings("account", [BIND_TELEGRAM])));
     writeFileSync(join(kova.client.home.root, "focus-rings.txt"), rows.join("\n") + "\n");

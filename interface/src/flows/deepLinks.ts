@@ -2,9 +2,10 @@
 // browser sign-in's start page ends on one: "oauth-callback" with an access
 // token, or "oauth-error" with a code. The access token is the whole sign-in:
 // the profile is loaded with it.
-import { failureText } from "../service/failures";
+import { failureText, SessionInvalidError } from "../service/failures";
 import { tokenOf } from "../service/replies";
 import type { Ports, Store } from "../session/ports";
+import type { SignInQuestion } from "../session/state";
 import { accountChanged, closeSignInQuestion, loadProfile, previewProfile } from "../session/session";
 import { storeAccessToken } from "../session/storedTokens";
 import {
@@ -19,11 +20,12 @@ import {
  * One address handed over by the shell. Never fails, and returns before the
  * profile load it starts has finished.
  *
- * A callback with a token signs in silently only when it can answer this
- * window's own browser sign-in: the last start whose page opened is still the
- * current attempt, and no sign-in, binding or sign-out has happened since
- * (while its wait runs, and after its timeout). Any other one could come from
- * any web page with someone else's token: it is loaded, and the user is asked.
+ * A callback with a token signs in silently only while this window's own
+ * browser sign-in waits for it: the start whose page opened is the current
+ * attempt, its wait still runs, and no sign-in, binding or sign-out has
+ * happened since. Any other one could come from any web page with someone
+ * else's token: it is loaded, and the user is asked. Asking ends the wait,
+ * so the start's timer cannot speak up later.
  */
 export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">, address: string): void {
   const { store } = ports;
@@ -56,7 +58,11 @@ export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">
     return;
   }
   const { googleAttempt, googleOpenedAttempt } = store.members;
-  if (googleOpenedAttempt === 0 || googleAttempt !== googleOpenedAttempt) {
+  const answersOwnWait =
+    store.get().googleWaiting && googleOpenedAttempt !== 0 && googleAttempt === googleOpenedAttempt;
+  if (!answersOwnWait) {
+    store.members.googleAttempt += 1;
+    store.set({ googleWaiting: false });
     void askBeforeSignIn(ports, token);
     return;
   }
@@ -80,7 +86,8 @@ async function signInWithAccessToken(ports: Pick<Ports, "store" | "fetch" | "sto
 /**
  * Loads what the token would sign in to, changing nothing, and asks. A newer
  * unsolicited callback, or anything the user starts with the account, drops
- * this one; a failure shows as a browser sign-in's failure would.
+ * this one. A refused token says the callback was no good, not that the
+ * current sign-in ended; other failures show as a browser sign-in's would.
  */
 async function askBeforeSignIn(ports: Pick<Ports, "store" | "fetch">, token: string): Promise<void> {
   const { store } = ports;
@@ -90,15 +97,21 @@ async function askBeforeSignIn(ports: Pick<Ports, "store" | "fetch">, token: str
     const loaded = await previewProfile(ports, token);
     if (store.members.signInQuestionNumber === number) store.set({ signInQuestion: { token, ...loaded } });
   } catch (error) {
-    if (store.members.signInQuestionNumber === number) store.set({ errorMessage: failureText(error, GOOGLE_FAILED) });
+    if (store.members.signInQuestionNumber !== number) return;
+    const text = error instanceof SessionInvalidError ? GOOGLE_BAD_CALLBACK : failureText(error, GOOGLE_FAILED);
+    store.set({ errorMessage: text });
   }
 }
 
-/** The question's "确认登录": what was loaded becomes the sign-in, with no second load. */
-export function confirmSignIn(ports: Pick<Ports, "store" | "storage">): void {
+/**
+ * The question's "确认登录": what was loaded becomes the sign-in, with no
+ * second load. Only the question the user saw: one that a newer callback has
+ * replaced in the meantime is not applied.
+ */
+export function confirmSignIn(ports: Pick<Ports, "store" | "storage">, shown: SignInQuestion): void {
   const { store } = ports;
   const question = store.get().signInQuestion;
-  if (question === null) return;
+  if (question === null || question !== shown) return;
   accountChanged(store);
   const { token, profile, helloMessage } = question;
   store.set({ profile, helloMessage, currentToken: token, errorMessage: "" });

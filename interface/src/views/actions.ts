@@ -1,5 +1,5 @@
 import type { FormEvent } from "react";
-import type { Page } from "../session/state";
+import type { Page, SignInQuestion } from "../session/state";
 
 /** What the views' controls call. App builds it; views never send requests. */
 export interface Actions {
@@ -22,6 +22,6 @@ export interface Actions {
   openDownloadPage(): void;
   dismissUpdate(): void;
   /** The question about an unsolicited browser sign-in. */
-  confirmSignIn(): void;
+  confirmSignIn(shown: SignInQuestion): void;
   cancelSignIn(): void;
 }

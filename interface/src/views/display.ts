@@ -31,6 +31,30 @@ export function accountLabel(profile: UserProfile): string {
   return "TQ 用户";
 }
 
+/** The identity the account is known by, in full; null when it has none of them. */
+function identityInFull(profile: UserProfile): string | null {
+  if (present(profile.email)) return profile.email;
+  if (present(profile.telegramId)) return `Telegram ${profile.telegramId}`;
+  const wallet = walletOf(profile);
+  if (present(wallet.value)) return wallet.value;
+  return null;
+}
+
+/**
+ * The account as the sign-in question names it: nothing shortened, so two
+ * accounts that share a label still read apart.
+ */
+export function accountInFull(profile: UserProfile): string {
+  return identityInFull(profile) ?? "TQ 用户";
+}
+
+const PRINTABLE_ASCII = /^[\x20-\x7e]*$/;
+
+/** Whether the identity or id shown holds a character a look-alike could hide behind. */
+export function needsCarefulReading(profile: UserProfile): boolean {
+  return [identityInFull(profile) ?? "", String(profile.id)].some((text) => !PRINTABLE_ASCII.test(text));
+}
+
 const dateFormat = new Intl.DateTimeFormat("zh-CN", {
   year: "numeric",
   month: "2-digit",

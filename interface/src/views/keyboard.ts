@@ -116,6 +116,8 @@ export function useFocusKeeper(state: AppState): void {
     const noted = keeper.current;
     const onFocus = (event: FocusEvent) => {
       if (noted.placing || !(event.target instanceof Element)) return;
+      // The sign-in question keeps its own focus; what the page had waits beneath it.
+      if (event.target.closest("dialog")) return;
       noted.focused = event.target;
       noted.rule = ruleFor(event.target, latest.current);
       noted.placed = null;
@@ -132,11 +134,23 @@ export function useFocusKeeper(state: AppState): void {
   }, []);
 
   useLayoutEffect(() => {
+    const questionClosed = latest.current.signInQuestion !== null && state.signInQuestion === null;
     latest.current = state;
     const noted = keeper.current;
-    // Until a control has had focus, the document's own focus at start stays.
-    if (state.restoring || noted.focused === null) return;
+    // While the question is open, focus stays inside it.
+    if (state.signInQuestion !== null) return;
     const active = document.activeElement;
+    // When it closes, focus goes back to what had it, or where the table puts it.
+    if (questionClosed && usable(noted.focused) && noted.focused.isConnected) {
+      if (active !== noted.focused) {
+        noted.placing = true;
+        noted.focused.focus();
+        noted.placing = false;
+      }
+      return;
+    }
+    // Until a control has had focus, the document's own focus at start stays.
+    if (state.restoring || (noted.focused === null && !questionClosed)) return;
     const lost = active === null || active === document.body || !usable(active);
     if (!lost && active !== noted.placed) return;
     const target = firstUsable([...(noted.rule?.to ?? []), ...viewFallback], state);
@@ -150,9 +164,9 @@ export function useFocusKeeper(state: AppState): void {
 }
 
 /**
- * Escape: while the question about an unsolicited sign-in is open it is its
- * "取消" and nothing else; otherwise it cancels the Telegram and wallet waits
- * that are running, as their cancel controls do.
+ * Escape cancels the Telegram and wallet waits that are running, as their
+ * cancel controls do. While the question about an unsolicited sign-in is open
+ * it is the question's "取消" and nothing else: the dialog answers it.
  */
 export function useEscape(state: AppState, actions: Actions): void {
   const latest = useRef(state);
@@ -163,8 +177,8 @@ export function useEscape(state: AppState, actions: Actions): void {
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== "Escape") return;
       const { signInQuestion, telegramWaiting, walletWaiting } = latest.current;
-      if (signInQuestion !== null) actions.cancelSignIn();
-      else if (telegramWaiting || walletWaiting) {
+      if (signInQuestion !== null) return;
+      if (telegramWaiting || walletWaiting) {
         if (telegramWaiting) actions.cancelTelegramWait();
         if (walletWaiting) actions.cancelWalletWait();
       } else return;

@@ -5,6 +5,7 @@ import type { ViewEnv } from "./display";
 import { ViewErrorBoundary } from "./errorBoundary";
 import { restoringView } from "./restoring";
 import { signInView } from "./signIn";
+import { signInQuestion } from "./signInQuestion";
 import { workspaceView } from "./workspace";
 
 const buildEnv: ViewEnv = { isProduction, appVersion: APP_VERSION };
@@ -12,8 +13,14 @@ const buildEnv: ViewEnv = { isProduction, appVersion: APP_VERSION };
 /** The one view that the state calls for: restoring, then workspace, else sign-in. */
 export function renderApp(state: AppState, actions: Actions, env: ViewEnv = buildEnv) {
   if (state.restoring) return restoringView(env);
-  if (state.profile) return workspaceView(state, state.profile, actions, env);
-  return signInView(state, actions, env);
+  const view = state.profile ? workspaceView(state, state.profile, actions, env) : signInView(state, actions, env);
+  // The question stands over either view, and waits out the restoring view.
+  return (
+    <>
+      {view}
+      {signInQuestion(state, actions)}
+    </>
+  );
 }
 
 /** The views inside the error boundary; a new profile or signing out tries them again. */

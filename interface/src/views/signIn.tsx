@@ -2,7 +2,6 @@ import type { Actions } from "./actions";
 import type { AppState } from "../session/state";
 import { environmentText, present, type ViewEnv } from "./display";
 import { brandBlock } from "./frame";
-import { signInQuestion } from "./signInQuestion";
 import { updateNotice } from "./updateNotice";
 
 /** Shown when nobody is signed in: the four ways in. */
@@ -44,7 +43,6 @@ export function signInView(state: AppState, actions: Actions, env: ViewEnv) {
             </div>
             <span className="environment-badge">{environmentText(env, "signInBadge")}</span>
           </div>
-          {signInQuestion(state, actions)}
           <div className="auth-card">
             {formSide(state, actions)}
             {messageSide()}

@@ -5,7 +5,6 @@ import { accountPage } from "./account";
 import { accountLabel, avatarLetter, environmentText, present, type ViewEnv } from "./display";
 import { brandBlock } from "./frame";
 import { overviewPage } from "./overview";
-import { signInQuestion } from "./signInQuestion";
 import { updateNotice } from "./updateNotice";
 
 /** Shown while signed in: the sidebar and the overview or account page. */
@@ -60,7 +59,6 @@ export function workspaceView(state: AppState, profile: UserProfile, actions: Ac
           </div>
         </aside>
         <section className="main-content">
-          {signInQuestion(state, actions)}
           {updateNotice(state, actions)}
           {state.page === "overview" ? overviewPage(state, profile, env) : accountPage(state, profile, actions)}
         </section>

@@ -72,7 +72,11 @@ describe("the deep-link subscription in App", () => {
     const question = await waitFor(() => shown(container, ".sign-in-question"));
     expect(question).toHaveTextContent("要以 gina@example.com 登录吗？");
     expect(question).not.toHaveTextContent("这会替换");
-    fireEvent.click(question.querySelector("button")!);
+    // "确认登录" takes no click until the question has stood for a second
+    const confirm = question.querySelector<HTMLButtonElement>("button.sign-in-confirm")!;
+    expect(confirm).toBeDisabled();
+    await waitFor(() => expect(confirm).toBeEnabled(), { timeout: 3000 });
+    fireEvent.click(confirm);
     await waitFor(() => expect(container.querySelector(".account-summary")).toHaveTextContent("gina@example.com"));
     expect(window.localStorage.getItem("kova.google-access-token")).toBe("g-1");
     expect(bearers.filter((bearer) => bearer === "Bearer g-1")).toHaveLength(1);
@@ -95,7 +99,9 @@ describe("the deep-link subscription in App", () => {
     const question = await waitFor(() => shown(container, ".sign-in-question"));
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(container.querySelectorAll(".sign-in-question")).toHaveLength(1);
-    expect(question).toHaveTextContent("要以 hugo@example.com 登录吗？这会替换当前登录的 gina@example.com。");
+    expect(question).toHaveTextContent(
+      "要以 hugo@example.com 登录吗？内部用户 ID 3这会替换当前登录的 gina@example.com。内部用户 ID 3",
+    );
     expect(container.querySelector(".google-button")).toBeNull(); // the workspace, not a waiting sign-in view
     fireEvent.click(question.querySelector("button.sign-in-cancel")!);
     expect(container.querySelector(".sign-in-question")).toBeNull();

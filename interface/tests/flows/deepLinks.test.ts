@@ -1,14 +1,18 @@
 import { http, HttpResponse } from "msw";
 import { describe, expect, it, vi } from "vitest";
-import { API_BASE } from "../../src/config";
+import { API_BASE, AUTH_BASE } from "../../src/config";
 import { cancelSignIn, confirmSignIn, handleDeepLink, startDeepLinkSubscription } from "../../src/flows/deepLinks";
 import {
+  GOOGLE_BAD_CALLBACK,
   GOOGLE_NO_TOKEN,
+  GOOGLE_TIMED_OUT,
+  GOOGLE_WAIT_MS,
   GOOGLE_NOT_COMPLETED,
   GOOGLE_NOT_LINKED,
   startGoogleSignIn,
 } from "../../src/flows/googleSignIn";
-import { SESSION_EXPIRED, signOut } from "../../src/session/session";
+import { submitEmailCode } from "../../src/flows/emailCode";
+import { accountChanged, SESSION_EXPIRED, signOut } from "../../src/session/session";
 import { acceptAccessToken, PROFILE } from "../support/accessToken";
 import { fakeDeepLinks, testPorts, type TestPorts } from "../support/fakes";
 import { server, useNetwork } from "../support/network";
@@ -135,16 +139,26 @@ describe("handleDeepLink", () => {
     expect(ports.storage.entries.get("kova.google-access-token")).toBe("a b+c");
   });
 
+  // A refused unsolicited token says the callback was no good: the current
+  // sign-in, if any, is still valid.
   it.each([
-    ["a refused token", () => HttpResponse.json({ message: "expired" }, { status: 401 }), SESSION_EXPIRED],
-    ["another failure", () => HttpResponse.json({ message: "服务维护中" }, { status: 503 }), "服务维护中"],
-  ])("%s: its text, and nothing stored or asked, solicited or not", async (_, reply, text) => {
+    ["a refused token", 401, "expired", SESSION_EXPIRED, GOOGLE_BAD_CALLBACK],
+    ["a forbidden token", 403, "forbidden", SESSION_EXPIRED, GOOGLE_BAD_CALLBACK],
+    ["another failure", 503, "服务维护中", "服务维护中", "服务维护中"],
+  ])("%s: its text, and nothing stored or asked, solicited or not", async (_, status, message, own, unsolicited) => {
+    const reply = () => HttpResponse.json({ message }, { status });
     server.use(http.get(`${API_BASE}/v1/hello`, reply), http.get(`${API_BASE}/v1/me`, reply));
-    for (const ports of [waiting(), testPorts()]) {
+    const signedIn = { profile: { id: 1, email: "ada@example.com" }, currentToken: "s-ada" };
+    for (const [ports, text] of [
+      [waiting(), own],
+      [testPorts(), unsolicited],
+      [testPorts({ state: signedIn }), unsolicited],
+    ] as const) {
+      const { profile, currentToken } = ports.store.get();
       handleDeepLink(ports, "kova://oauth-callback?token=t-1");
       await vi.waitFor(() => expect(ports.store.get().errorMessage).toBe(text));
-      expect(ports.store.get()).toMatchObject({ googleWaiting: false, signInQuestion: null });
-      expect(ports.storage.log.filter((entry) => entry.startsWith("set"))).toEqual([]);
+      expect(ports.store.get()).toMatchObject({ googleWaiting: false, signInQuestion: null, profile, currentToken });
+      expect(ports.storage.log.filter((entry) => !entry.startsWith("get"))).toEqual([]);
     }
   });
 });
@@ -158,14 +172,18 @@ describe("a callback this window did not ask for", () => {
   };
   const QUESTION = { token: "t-1", profile: PROFILE, helloMessage: "你好，Gina" };
 
-  /** Loaded and asked: every displayed field, the counters and the store as they were. */
+  /**
+   * Loaded and asked: every displayed field and the store as they were, but
+   * the wait of an earlier start is over, its timer disarmed.
+   */
   async function expectAsked(ports: TestPorts) {
     const before = { state: ports.store.get(), attempt: ports.store.members.googleAttempt };
     const writes = ports.storage.log.length;
     handleDeepLink(ports, "kova://oauth-callback?token=t-1");
+    expect(ports.store.get()).toEqual({ ...before.state, googleWaiting: false });
+    expect(ports.store.members.googleAttempt).toBe(before.attempt + 1);
     await vi.waitFor(() => expect(ports.store.get().signInQuestion).not.toBeNull());
-    expect(ports.store.get()).toEqual({ ...before.state, signInQuestion: QUESTION });
-    expect(ports.store.members.googleAttempt).toBe(before.attempt);
+    expect(ports.store.get()).toEqual({ ...before.state, googleWaiting: false, signInQuestion: QUESTION });
     expect(ports.storage.log.slice(writes)).toEqual([]);
   }
 
@@ -202,6 +220,39 @@ describe("a callback this window did not ask for", () => {
         signOut(ports);
       },
     ],
+    [
+      "signed in by e-mail code since the start",
+      async (ports) => {
+        server.use(
+          http.post(`${AUTH_BASE}/api/auth/sign-in/email-otp`, () => HttpResponse.json({ token: "s-1" })),
+          http.get(`${AUTH_BASE}/api/auth/token`, () => HttpResponse.json({ token: "t-1" })),
+        );
+        await startGoogleSignIn(ports);
+        ports.store.set({ emailInput: "gina@example.com", codeInput: "123456", codeSent: true });
+        await submitEmailCode(ports);
+        expect(ports.store.get().profile).toEqual(PROFILE);
+      },
+    ],
+    [
+      "the start's wait timed out",
+      async (ports) => {
+        vi.useFakeTimers();
+        try {
+          await startGoogleSignIn(ports);
+          vi.advanceTimersByTime(GOOGLE_WAIT_MS);
+        } finally {
+          vi.useRealTimers();
+        }
+        expect(ports.store.get()).toMatchObject({ googleWaiting: false, errorMessage: GOOGLE_TIMED_OUT });
+      },
+    ],
+    [
+      "a callback without a token ended the wait",
+      async (ports) => {
+        await startGoogleSignIn(ports);
+        handleDeepLink(ports, "kova://oauth-callback?code=1");
+      },
+    ],
   ])("%s: loads, changes nothing, asks", async (_, before) => {
     const bearers = acceptAccessToken("t-1");
     const ports = testPorts();
@@ -215,7 +266,7 @@ describe("a callback this window did not ask for", () => {
     const bearers = acceptAccessToken("t-1");
     const confirmed = testPorts({ state: SIGNED_IN });
     await expectAsked(confirmed);
-    confirmSignIn(confirmed);
+    confirmSignIn(confirmed, confirmed.store.get().signInQuestion!);
     expect(confirmed.store.get()).toMatchObject({
       profile: PROFILE,
       helloMessage: "你好，Gina",
@@ -232,6 +283,35 @@ describe("a callback this window did not ask for", () => {
     cancelSignIn(cancelled.store);
     expect(cancelled.store.get()).toEqual({ ...testPorts({ state: SIGNED_IN }).store.get() });
     expect(cancelled.storage.log.filter((entry) => !entry.startsWith("get"))).toEqual([]);
+  });
+
+  it("confirm applies only the question shown: one a newer callback replaced is not applied", async () => {
+    acceptAccessToken("t-1");
+    const ports = testPorts({ state: SIGNED_IN });
+    await expectAsked(ports);
+    const shown = ports.store.get().signInQuestion!;
+    ports.store.set({ signInQuestion: { ...shown, token: "t-2" } });
+    confirmSignIn(ports, shown);
+    expect(ports.store.get()).toMatchObject({ profile: SIGNED_IN.profile, currentToken: "s-ada" });
+    expect(ports.storage.entries.size).toBe(0);
+  });
+
+  it("asking ends the wait of an earlier start: its timer says nothing after a confirm or a cancel", async () => {
+    for (const answer of [confirmSignIn, (ports: TestPorts) => cancelSignIn(ports.store)]) {
+      acceptAccessToken("t-1");
+      const ports = testPorts();
+      const timers: (() => void)[] = [];
+      ports.clock.setTimeout = (fn) => timers.push(fn);
+      await startGoogleSignIn(ports);
+      ports.store.set(SIGNED_IN); // signed in by another way meanwhile
+      accountChanged(ports.store);
+      await expectAsked(ports);
+      answer(ports, ports.store.get().signInQuestion!);
+      const { errorMessage } = ports.store.get();
+      timers.forEach((fire) => fire()); // the 120 seconds have passed
+      expect(ports.store.get()).toMatchObject({ googleWaiting: false, errorMessage });
+      expect(ports.store.get().errorMessage).not.toBe(GOOGLE_TIMED_OUT);
+    }
   });
 
   it("a newer callback replaces the question; two in one batch ask once, for the newer", async () => {
@@ -251,7 +331,7 @@ describe("a callback this window did not ask for", () => {
     await new Promise((resolve) => setTimeout(resolve, 100));
     expect(ports.store.get().signInQuestion?.profile.email).toBe("new@example.com");
     expect(ports.store.get().googleWaiting).toBe(false);
-    expect(ports.store.members.googleAttempt).toBe(0);
+    expect(ports.store.members.googleAttempt).toBe(2); // each one that asks ends any wait
   });
 
   it("starting a sign-in closes the question unapplied, and drops a load still under way", async () => {

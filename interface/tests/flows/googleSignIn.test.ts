@@ -74,16 +74,16 @@ describe("startGoogleSignIn", () => {
     expect(ports.store.get().errorMessage).toBe(GOOGLE_TIMED_OUT);
   });
 
-  it("a callback after the timeout still signs in, and its timer is gone", async () => {
+  it("a callback after the timeout no longer signs in silently: it asks, and nothing is stored", async () => {
     const ports = await start(testPorts());
     vi.advanceTimersByTime(120_000);
     expect(ports.store.get().errorMessage).toBe(GOOGLE_TIMED_OUT);
     vi.useRealTimers();
     acceptAccessToken("t-late");
     handleDeepLink(ports, "kova://oauth-callback?token=t-late");
-    expect(ports.store.get()).toMatchObject({ googleWaiting: true, errorMessage: "" });
-    await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
-    expect(ports.store.get()).toMatchObject({ currentToken: "t-late", errorMessage: "", noticeMessage: GOOGLE_OPENED });
-    expect(ports.storage.entries.get("kova.google-access-token")).toBe("t-late");
+    expect(ports.store.get()).toMatchObject({ googleWaiting: false, errorMessage: GOOGLE_TIMED_OUT });
+    await vi.waitFor(() => expect(ports.store.get().signInQuestion?.token).toBe("t-late"));
+    expect(ports.store.get()).toMatchObject({ profile: null, currentToken: "", noticeMessage: GOOGLE_OPENED });
+    expect(ports.storage.entries.size).toBe(0);
   });
 });

@@ -107,6 +107,7 @@ const OWN_TEXTS = new Set([
   "验证码发送失败，请稍后重试",
   "验证码登录失败，请重试",
   "Google 登录失败",
+  "Google 登录回调无效",
   "认证服务没有返回 Telegram 登录链接",
   "Telegram 登录请求已失效，请重新尝试",
   "Telegram 未在 5 分钟内确认。请确认 Bot 已启动，然后重新尝试",
@@ -357,8 +358,10 @@ const SCENARIOS: Scenario[] = [
     // Unasked for, so the loaded account is offered first: the question reads the profile too.
     start: async (page) => {
       await runUntil(() => page.$(".sign-in-question") !== null || page.errorLine() !== "", NO_TIMERS_MS);
-      const confirm = page.$(".sign-in-question button:not(.sign-in-cancel)");
-      if (confirm) fireEvent.click(confirm);
+      // "确认登录" takes clicks once the question has stood for a second.
+      const confirm = () => page.$(".sign-in-question button.sign-in-confirm");
+      await runUntil(() => enabled(confirm()) || confirm() === null, NO_TIMERS_MS);
+      if (confirm()) fireEvent.click(confirm()!);
     },
     ended: failedOrSignedIn,
     idle: (page) => page.signedIn() || enabled(page.$("button.google-button")),

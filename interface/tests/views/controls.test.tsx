@@ -194,7 +194,7 @@ describe("what assistive technology reads", () => {
     expect(buttons).toHaveLength(names.length);
   });
 
-  it("the error line and the question are alerts; the notice and a wait's status lines are status lines", () => {
+  it("the error line is an alert, the question an alert dialog named by its question; the notice and a wait's status lines are status lines", () => {
     const signIn = show(
       state({
         ...waitingWithLinks,
@@ -205,7 +205,8 @@ describe("what assistive technology reads", () => {
         signInQuestion: question,
       }),
     );
-    expect(signIn.getAllByRole("alert").map((e) => e.className)).toEqual(["sign-in-question", "error-message"]);
+    expect(signIn.getAllByRole("alert").map((e) => e.className)).toEqual(["error-message"]);
+    expect(signIn.getByRole("alertdialog", { name: "要以 hugo@example.com 登录吗？" })).toHaveClass("sign-in-question");
     expect(signIn.getAllByRole("status").map((e) => e.textContent)).toEqual([
       "请在 Telegram 中打开 Bot 并点击 Start；确认后会自动登录",
       "已打开 Google 登录页面，完成授权后会自动返回 Kova。",
