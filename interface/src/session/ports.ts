@@ -37,6 +37,7 @@ export interface Clock {
 /** The small interface every flow runs over; tests pass fakes. */
 export interface Ports {
   store: Store;
+  /** The network; App gives every request its time limit (`withTimeLimit`). */
   fetch: typeof fetch;
   storage: KeyValueStorage;
   shell: ShellPort;

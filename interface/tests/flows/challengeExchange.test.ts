@@ -329,7 +329,7 @@ describe("poll replies", () => {
       HttpResponse.json({ message: "Telegram already belongs to another account" }, { status: 409 }),
       "这个 Telegram 已经属于另一个账号",
     ],
-    ["a poll lost in transport", HttpResponse.error(), "Failed to fetch"],
+    ["a poll lost in transport", HttpResponse.error(), "服务暂时不可用，请检查网络或后端服务状态"],
   ])("%s ends the exchange at once, without a retry", async (_, reply, text) => {
     const service = fakeService({ polls: [reply] });
     const ports = testPorts();
