@@ -14,6 +14,7 @@ import {
 } from "./flows/challengeExchange";
 import { cancelSignIn, confirmSignIn, startDeepLinkSubscription } from "./flows/deepLinks";
 import { startGoogleSignIn } from "./flows/googleSignIn";
+import { withTimeLimit } from "./service/requests";
 import { restoreSession } from "./session/restore";
 import { launchAddresses, openAddress, subscribeToAddresses } from "./shell/shellOperations";
 import { signOut } from "./session/session";
@@ -31,8 +32,9 @@ const clock: Clock = {
   now: () => Date.now(),
 };
 
-// Called as a plain function with the window's fetch, never as a method of the ports.
-const send: typeof fetch = (input, init) => window.fetch(input, init);
+// The window's fetch, called as a plain function, never as a method of the
+// ports; every request within its time limit.
+const send = withTimeLimit((input, init) => window.fetch(input, init), clock);
 
 // Read lazily, so the window's storage is touched only when a flow uses it.
 const storage: KeyValueStorage = {

@@ -3,7 +3,7 @@
 // a wallet on the service's page in the browser. The client asks for a
 // challenge, opens its link, and polls until the service hands out a session
 // token. A wait ends only at fixed points where the flow looks at its attempt
-// counter; requests under way are never aborted.
+// counter; a cancel never aborts a request under way (only its time limit does).
 import { failureText } from "../service/failures";
 import type { ChallengeTicket } from "../service/records";
 import { tokenOf } from "../service/replies";

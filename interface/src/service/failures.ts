@@ -1,4 +1,5 @@
 import { asRecord, readJson, textOf } from "./replies";
+import { SERVICE_UNAVAILABLE } from "./unavailable";
 
 /** The service refused a token with 401 or 403. The only error kind any code tells apart. */
 export class SessionInvalidError extends Error {
@@ -13,7 +14,6 @@ export function refusesToken(response: Response): boolean {
   return response.status === 401 || response.status === 403;
 }
 
-export const SERVICE_UNAVAILABLE = "服务暂时不可用，请检查网络或后端服务状态";
 export const REQUEST_FAILED = "请求失败，请稍后重试";
 
 /** Ordered phrase table: the first row whose test matches the detail text gives the message. */

@@ -1,11 +1,16 @@
-// Reading reply bodies. A body that is not JSON raises an ordinary error whose
-// message is the parser's own description.
+// Reading reply bodies. A body that cannot be read, is not JSON, or lacks what
+// the client reads raises the service-unavailable error: the parser's own
+// description is English and means nothing to the user.
 import type { LegacyAccount, ReleaseInfo, UserProfile, WalletIdentity } from "./records";
+import { serviceUnavailable } from "./unavailable";
 
 /** Read the whole body and parse it as JSON. */
 export async function readJson(response: Response): Promise<unknown> {
-  const text = await response.text();
-  return JSON.parse(text) as unknown;
+  try {
+    return JSON.parse(await response.text()) as unknown;
+  } catch (cause) {
+    throw serviceUnavailable(cause);
+  }
 }
 
 /** The value as a record of fields; anything but a JSON object has no fields. */
@@ -13,17 +18,10 @@ export function asRecord(value: unknown): Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 }
 
-/** The kind of a JSON value, as a refusal names it. */
-function kindOf(value: unknown): string {
-  return value === null ? "null" : Array.isArray(value) ? "an array" : typeof value;
-}
-
 /** A body that must be a JSON object; any other JSON value is refused like an unparsable body. */
-async function readObject(response: Response, reply: string): Promise<Record<string, unknown>> {
+async function readObject(response: Response): Promise<Record<string, unknown>> {
   const value = await readJson(response);
-  if (typeof value !== "object" || value === null || Array.isArray(value)) {
-    throw new Error(`Expected a JSON object in the ${reply} reply, got ${kindOf(value)}`);
-  }
+  if (typeof value !== "object" || value === null || Array.isArray(value)) throw serviceUnavailable();
   return value as Record<string, unknown>;
 }
 
@@ -40,15 +38,10 @@ const isId: Check<string | number> = (value) => isString(value) || isNumber(valu
 const isObject: Check<Record<string, unknown>> = (value): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
 
-function required<T>(record: Record<string, unknown>, field: string, check: Check<T>, where: string): T {
+function required<T>(record: Record<string, unknown>, field: string, check: Check<T>): T {
   const value = record[field];
   if (check(value)) return value;
-  // The text reaches the error line: it names what came, never "undefined".
-  throw new Error(
-    value === undefined
-      ? `The field ${where}${field} is missing from the reply`
-      : `Unexpected ${kindOf(value)} in the field ${where}${field} of the reply`,
-  );
+  throw serviceUnavailable();
 }
 
 function optional<T>(record: Record<string, unknown>, field: string, check: Check<T>): T | undefined {
@@ -67,25 +60,24 @@ function walletFrom(value: unknown): WalletIdentity | undefined {
 
 function legacyAccountFrom(value: unknown): LegacyAccount | undefined {
   if (!isObject(value)) return undefined;
-  const where = "legacyAccount.";
   return {
-    id: required(value, "id", isId, where),
+    id: required(value, "id", isId),
     username: optional(value, "username", isString),
     fullName: optional(value, "fullName", isString),
-    pointsBalance: required(value, "pointsBalance", isNumber, where),
+    pointsBalance: required(value, "pointsBalance", isNumber),
     vipUntil: optional(value, "vipUntil", isString),
-    status: required(value, "status", isString, where),
+    status: required(value, "status", isString),
   };
 }
 
 /** The profile reply (`/v1/me`), checked field by field. */
 export async function readProfile(response: Response): Promise<UserProfile> {
-  const body = await readObject(response, "profile");
+  const body = await readObject(response);
   const identities = optional(body, "identities", isObject);
   const wallet = walletFrom(identities?.wallet);
   const access = optional(body, "access", isObject);
   return {
-    id: required(body, "id", isId, ""),
+    id: required(body, "id", isId),
     name: optional(body, "name", isString),
     email: optional(body, "email", isString),
     telegramId: optional(body, "telegramId", isId),
@@ -97,13 +89,13 @@ export async function readProfile(response: Response): Promise<UserProfile> {
 
 /** The latest-release reply, checked field by field. An absent `mandatory` is not set. */
 export async function readRelease(response: Response): Promise<ReleaseInfo> {
-  const body = await readObject(response, "latest release");
+  const body = await readObject(response);
   return {
-    updateAvailable: required(body, "updateAvailable", isBoolean, ""),
+    updateAvailable: required(body, "updateAvailable", isBoolean),
     latestVersion: optional(body, "latestVersion", isString) ?? "",
     notes: optional(body, "notes", isString),
     downloadUrl: optional(body, "downloadUrl", isString),
-    mandatory: body.mandatory == null ? false : required(body, "mandatory", isBoolean, ""),
+    mandatory: body.mandatory == null ? false : required(body, "mandatory", isBoolean),
   };
 }
 

@@ -1,13 +1,58 @@
 // Every request the client sends, with its exact method, address, headers and
-// body. Requests go out without cookies and without a time limit of their own;
-// they are never aborted. A transport failure rejects with the transport's own
-// error. `send` is the fetch of the ports, called as a plain function.
+// body. Requests go out without cookies. Each one has a time limit: the fetch
+// of the ports is made by `withTimeLimit`, which aborts a request whose reply
+// has not arrived whole within 20 seconds. A failure in transport, the time
+// limit's included, raises an ordinary error with the unavailable text, so it
+// takes the path of any transport failure. `send` calls the fetch of the
+// ports as a plain function.
 import { API_BASE, AUTH_BASE } from "../config";
 import { failUnlessAccepted } from "./failures";
 import type { ChallengeTicket, EmailSignInReply, ExchangeReply, ReleaseInfo, ReleaseQuery } from "./records";
 import { asRecord, readJson, readRelease } from "./replies";
+import { serviceUnavailable } from "./unavailable";
 
 export type Fetch = typeof fetch;
+
+/** From sending a request to the last byte of its reply. */
+export const REQUEST_TIME_LIMIT_MS = 20_000;
+
+/** The timers the limit runs on: the clock of the ports. */
+export interface Timers {
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+/**
+ * `fetchFn` with the time limit. A reply counts once its body has arrived
+ * too, so no reader waits on the network later; a body cut off fails the
+ * request like a lost connection. When the limit passes first the request is
+ * aborted and fails; either way its timer ends with it.
+ */
+export function withTimeLimit(fetchFn: Fetch, timers: Timers): Fetch {
+  return async (input, init) => {
+    const controller = new AbortController();
+    let timer: unknown;
+    // Rejects on its own too, for a transport that does not end a body on abort.
+    const expired = new Promise<never>((_, reject) => {
+      timer = timers.setTimeout(() => {
+        const reason = new DOMException("no whole reply within the time limit", "TimeoutError");
+        controller.abort(reason);
+        reject(reason);
+      }, REQUEST_TIME_LIMIT_MS);
+    });
+    const whole = async () => {
+      const response = await fetchFn(input, { ...init, signal: controller.signal });
+      // Received through a copy: the reply keeps its body unread for its reader.
+      await response.clone().arrayBuffer();
+      return response;
+    };
+    try {
+      return await Promise.race([whole(), expired]);
+    } finally {
+      timers.clearTimeout(timer);
+    }
+  };
+}
 
 export type ChallengePath =
   "telegram/challenge" | "telegram/bind/challenge" | "wallet/challenge" | "wallet/bind/challenge";
@@ -23,11 +68,15 @@ interface Outgoing {
   json?: string;
 }
 
-function send(fetchFn: Fetch, { method, url, bearer, json }: Outgoing): Promise<Response> {
+async function send(fetchFn: Fetch, { method, url, bearer, json }: Outgoing): Promise<Response> {
   const headers: Record<string, string> = {};
   if (json !== undefined) headers["Content-Type"] = "application/json";
   if (bearer !== undefined) headers.Authorization = `Bearer ${bearer}`;
-  return fetchFn(url, { method, headers, body: json, credentials: "omit" });
+  try {
+    return await fetchFn(url, { method, headers, body: json, credentials: "omit" });
+  } catch (cause) {
+    throw serviceUnavailable(cause);
+  }
 }
 
 // The three token-proving requests answer the raw reply: the session
@@ -112,7 +161,7 @@ export async function requestExchange(
   ticket: { challenge: unknown; verifier: unknown },
 ): Promise<ExchangeReply> {
   const json = exchangeBody(ticket);
-  if (json === null) throw new Error("the ticket's challenge cannot be sent back");
+  if (json === null) throw serviceUnavailable();
   const response = await send(fetchFn, { method: "POST", url: `${AUTH_BASE}${path}`, json });
   await failUnlessAccepted(response);
   return asRecord(await readJson(response)) as ExchangeReply;

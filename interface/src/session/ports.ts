@@ -1,3 +1,4 @@
+import type { Timers } from "../service/requests";
 import type { AppState, Members } from "./state";
 
 /** Read and write the application state. `get` always answers the latest state. */
@@ -28,15 +29,15 @@ export interface DeepLinkPort {
   subscribe(receiver: (addresses: string[]) => void): Promise<() => Promise<void>>;
 }
 
-export interface Clock {
-  setTimeout(fn: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
+/** Timers and the wall clock; the requests' time limits run on its timers. */
+export interface Clock extends Timers {
   now(): number;
 }
 
 /** The small interface every flow runs over; tests pass fakes. */
 export interface Ports {
   store: Store;
+  /** The network; App gives every request its time limit (`withTimeLimit`). */
   fetch: typeof fetch;
   storage: KeyValueStorage;
   shell: ShellPort;

@@ -329,7 +329,7 @@ describe("poll replies", () => {
       HttpResponse.json({ message: "Telegram already belongs to another account" }, { status: 409 }),
       "这个 Telegram 已经属于另一个账号",
     ],
-    ["a poll lost in transport", HttpResponse.error(), "Failed to fetch"],
+    ["a poll lost in transport", HttpResponse.error(), "服务暂时不可用，请检查网络或后端服务状态"],
   ])("%s ends the exchange at once, without a retry", async (_, reply, text) => {
     const service = fakeService({ polls: [reply] });
     const ports = testPorts();
@@ -487,6 +487,38 @@ it("a newer attempt replaces an older one: the older one's cancelled text and cl
     telegramWaiting: false,
   });
   expect(ports.storage.entries.get("tq.session-token")).toBe("ses-2");
+});
+
+describe("a service that stops answering", () => {
+  // Each request ends at its time limit as a transport failure would.
+  const noReply = () => new Promise<Response>(() => {});
+  const UNAVAILABLE = "服务暂时不可用，请检查网络或后端服务状态";
+
+  it.each([
+    ["the challenge request", { ticket: noReply }, false, 20_000],
+    ["a poll the person cancelled meanwhile", { polls: [noReply] }, true, 1500 + 20_000],
+  ])("%s: the binding ends at the time limit with the unavailable text", async (_, answers, cancel, endsAt) => {
+    const service = fakeService(answers);
+    const ports = testPorts({ state: { currentToken: "ses-0", profile: { id: 7 } } });
+    const run = bindTelegram(ports);
+    await tick(1500);
+    if (cancel) {
+      expect(service.polls()).toHaveLength(1);
+      cancelTelegramWait(ports.store);
+    }
+    await tick(endsAt - 1500 - 1);
+    expect(ports.store.get().binding).toBe(true);
+    await tick(1);
+    await run;
+    expect(ports.store.get()).toMatchObject({
+      binding: false,
+      errorMessage: UNAVAILABLE,
+      telegramWaiting: false,
+      telegramStatus: "",
+      profile: { id: 7 },
+    });
+    expect(ports.storage.log).toEqual([]);
+  });
 });
 
 describe("the bearer of the challenge request", () => {

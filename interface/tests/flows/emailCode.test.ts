@@ -192,7 +192,11 @@ describe("submitEmailCode", () => {
 
   it.each([
     ["a refused code", () => HttpResponse.json({ message: "Invalid OTP" }, { status: 400 }), "Invalid OTP"],
-    ["a body that is not JSON", () => new HttpResponse("<html>", { headers: { "set-auth-token": "s-1" } }), /JSON/],
+    [
+      "a body that is not JSON",
+      () => new HttpResponse("<html>", { headers: { "set-auth-token": "s-1" } }),
+      "服务暂时不可用，请检查网络或后端服务状态",
+    ],
   ])("%s fails the sign-in and stores nothing", async (_name, reply, text) => {
     server.use(http.post(SIGN_IN, reply));
     const ports = testPorts({ state: { emailInput: "ada@example.com", codeInput: "123456" } });
@@ -269,14 +273,28 @@ describe("a failure that carries no text", () => {
   const silentFetch: typeof fetch = () => Promise.reject(new Error(""));
 
   it.each([
-    ["sendEmailCode", sendEmailCode, "验证码发送失败，请稍后重试"],
-    ["submitEmailCode", submitEmailCode, "验证码登录失败，请重试"],
-  ] as const)("%s shows its own fallback text", async (_name, action, text) => {
+    ["sendEmailCode", sendEmailCode],
+    ["submitEmailCode", submitEmailCode],
+  ] as const)("%s: a silent transport still reads as the service being unavailable", async (_name, action) => {
     const ports = {
       ...testPorts({ state: { emailInput: "ada@example.com", codeInput: "123456" } }),
       fetch: silentFetch,
     };
     await action(ports);
-    expect(ports.store.get()).toMatchObject({ errorMessage: text, emailBusy: false });
+    expect(ports.store.get()).toMatchObject({
+      errorMessage: "服务暂时不可用，请检查网络或后端服务状态",
+      emailBusy: false,
+    });
+  });
+
+  it("submitEmailCode shows its own fallback text", async () => {
+    server.use(http.post(SIGN_IN, () => HttpResponse.json({ token: "s-1" })));
+    acceptSession("s-1");
+    const ports = testPorts({ state: { emailInput: "ada@example.com", codeInput: "123456" } });
+    ports.storage.setItem = () => {
+      throw new Error("");
+    };
+    await submitEmailCode(ports);
+    expect(ports.store.get()).toMatchObject({ errorMessage: "验证码登录失败，请重试", emailBusy: false });
   });
 });

@@ -1,7 +1,8 @@
-// Whatever the service answers, to whichever request, the window keeps
-// working: no view throws, every flow ends within its own timers with its
-// controls usable again, and the error line holds one of the client's own
-// texts or the service's, never a blank, "undefined" or a stack.
+// Whatever the service answers, to whichever request, or when it never
+// answers, the window keeps working: no view throws, every flow ends within
+// its own timers and the requests' time limit with its controls usable again,
+// and the error line holds one of the client's own texts or the service's,
+// never the transport's or the parser's, a blank, "undefined" or a stack.
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import fc from "fast-check";
 import { http, HttpResponse } from "msw";
@@ -9,7 +10,7 @@ import { StrictMode } from "react";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import App from "../../src/App";
 import { API_BASE, AUTH_BASE } from "../../src/config";
-import { readProfile } from "../../src/service/replies";
+import { REQUEST_TIME_LIMIT_MS } from "../../src/service/requests";
 import { hostileReply, textSeen, toResponse, type Reply } from "../support/hostileReplies";
 import { server, useNetwork } from "../support/network";
 import { installShell } from "../support/shell";
@@ -142,34 +143,15 @@ function serviceTexts(body: string): string[] {
   });
 }
 
-/** A text of the client's own making that is not one of the system's texts must still read as a message. */
-const readable = (text: string) => text.trim() !== "" && !/undefined|\[object Object\]|\n\s*at /.test(text);
-
-let transportText = "";
-
 /**
  * The texts a failed flow may show after `reply` came to a request of
- * `endpoint`: the system's own, the service's, the transport's, and the
- * parser's description of a body that is not JSON (which may quote the body)
- * or of a profile it refuses.
+ * `endpoint`: the system's own and the service's. Never the transport's or the
+ * parser's: those speak English.
  */
-async function allowedTexts(endpoint: Endpoint, reply: Reply): Promise<Set<string>> {
+function allowedTexts(reply: Reply): Set<string> {
   const allowed = new Set(OWN_TEXTS);
-  if ("transport" in reply) return allowed.add(transportText);
-  const body = textSeen(reply);
-  for (const text of serviceTexts(body)) if (text.trim() !== "") allowed.add(text);
-  try {
-    JSON.parse(body);
-  } catch (error) {
-    allowed.add((error as Error).message);
-  }
-  if (endpoint === "me") {
-    const refusal = await readProfile(toResponse(reply)).then(
-      () => "",
-      (error: Error) => error.message,
-    );
-    if (readable(refusal)) allowed.add(refusal);
-  }
+  if ("transport" in reply) return allowed;
+  for (const text of serviceTexts(textSeen(reply))) if (text.trim() !== "") allowed.add(text);
   return allowed;
 }
 
@@ -249,8 +231,9 @@ async function runUntil(done: () => boolean, limitMs: number): Promise<boolean> 
 }
 
 // Flows without timers of their own end while the clock stands (in the first
-// few turns); the resend countdown may move it meanwhile.
-const NO_TIMERS_MS = 10_000;
+// few turns), or at the time limit of a request that never gets its reply;
+// the resend countdown may move the clock meanwhile.
+const NO_TIMERS_MS = REQUEST_TIME_LIMIT_MS + 10_000;
 
 interface Scenario {
   name: string;
@@ -299,8 +282,9 @@ function challengeScenario(variant: keyof typeof VARIANTS, mode: "sign-in" | "bi
     { endpoint: "hello", call: session },
     { endpoint: "me", call: session },
   ];
-  // The ticket asks for 30 seconds; the last poll may go out 1.5 seconds past it.
-  const limitMs = 35_000;
+  // The ticket asks for 30 seconds; the last poll may go out 1.5 seconds past
+  // it, and wait for its reply up to the time limit.
+  const limitMs = 35_000 + REQUEST_TIME_LIMIT_MS;
   if (mode === "sign-in") {
     return {
       name: `${variant} sign-in`,
@@ -419,14 +403,7 @@ const PARAMETERS: fc.Parameters<unknown> = {
   }),
 };
 
-beforeAll(async () => {
-  server.use(http.get(`${AUTH_BASE}/transport-fails`, () => HttpResponse.error()));
-  transportText = await fetch(`${AUTH_BASE}/transport-fails`).then(
-    () => "",
-    (error: Error) => error.message,
-  );
-  expect(readable(transportText)).toBe(true);
-  server.resetHandlers();
+beforeAll(() => {
   // A browser's fetch follows a 3xx only to its Location; without one the reply
   // arrives as it is. The test network would follow it to "<base>/null".
   const networkFetch = globalThis.fetch;
@@ -459,7 +436,7 @@ async function check(scenario: Scenario, slot: Slot, reply: Reply): Promise<void
 
     const allowed =
       scenario.errors === "flow"
-        ? await allowedTexts(slot.endpoint, reply)
+        ? allowedTexts(reply)
         : new Set(scenario.errors === "restore" ? [RESTORE_UNREACHABLE] : []);
     const checkErrorLine = () => {
       const line = ui.errorLine();

@@ -1,5 +1,5 @@
 import { http, HttpResponse, type JsonBodyType } from "msw";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { API_BASE, AUTH_BASE } from "../../src/config";
 import {
   requestAccessToken,
@@ -10,13 +10,17 @@ import {
   requestGreeting,
   requestLatestRelease,
   requestProfile,
+  REQUEST_TIME_LIMIT_MS,
 } from "../../src/service/requests";
+import { SessionInvalidError } from "../../src/service/failures";
+import { readProfile } from "../../src/service/replies";
+import { limitedFetch } from "../support/fakes";
 import { networkFetch, server, snapshot, useNetwork, type SeenRequest } from "../support/network";
 
 useNetwork();
 
 /** Answer every request with `reply` and keep what went out. */
-function capture(reply: () => Response = () => HttpResponse.json({})): SeenRequest[] {
+function capture(reply: () => Response | Promise<Response> = () => HttpResponse.json({})): SeenRequest[] {
   const seen: SeenRequest[] = [];
   server.use(
     http.all("*", async ({ request }) => {
@@ -158,23 +162,111 @@ describe("what each request sends", () => {
   });
 });
 
+const UNAVAILABLE = "服务暂时不可用，请检查网络或后端服务状态";
+
+const noReply = () => new Promise<never>(() => {});
+/** Headers and the start of a body, then nothing. */
+const stalledBody = () =>
+  new HttpResponse(
+    new ReadableStream({
+      start(controller) {
+        controller.enqueue(new TextEncoder().encode('{"id":'));
+      },
+    }),
+  );
+const profileRead = () => requestProfile(limitedFetch, "a").then(readProfile);
+
 describe("failures of a request", () => {
-  it("a transport failure raises an ordinary error with the transport's own text", async () => {
-    capture(() => HttpResponse.error());
-    const error = await requestGreeting(networkFetch, "a").catch((e: unknown) => e);
+  afterEach(() => vi.useRealTimers());
+
+  // Whatever the transport or the parser says, the person reads one text.
+  it.each<[string, () => Response | Promise<Response>, () => Promise<unknown>]>([
+    ["lost in transport", () => HttpResponse.error(), () => requestEmailCode(limitedFetch, "a@b.c")],
+    ["lost in transport, a token request", () => HttpResponse.error(), () => requestAccessToken(limitedFetch, "s")],
+    ["no reply within the time limit", noReply, () => requestEmailCode(limitedFetch, "a@b.c")],
+    [
+      "no reply within the time limit, a poll",
+      noReply,
+      () => requestExchange(limitedFetch, "/api/auth/wallet/exchange", { challenge: "c", verifier: "v" }),
+    ],
+    ["a body that stops arriving", stalledBody, () => requestGreeting(limitedFetch, "a")],
+    [
+      "a success body that is not JSON",
+      () => new HttpResponse("<html>ok</html>"),
+      () => requestChallenge(limitedFetch, "telegram/challenge", ""),
+    ],
+    [
+      "a sign-in body that is not JSON, token in the header",
+      () => new HttpResponse("not json", { headers: { "set-auth-token": "h" } }),
+      () => requestEmailSignIn(limitedFetch, { email: "a@b.c", otp: "111111", name: "a" }),
+    ],
+    [
+      "a refused reply that is not JSON",
+      () => new HttpResponse("<html>Bad Gateway</html>", { status: 502 }),
+      () => requestEmailCode(limitedFetch, "a@b.c"),
+    ],
+    ["a profile that is not an object", () => HttpResponse.json([{ id: 1 }]), profileRead],
+    ["a profile without its id", () => HttpResponse.json({ name: "Ada" }), profileRead],
+    [
+      "a legacy account whose balance is text",
+      () => HttpResponse.json({ id: 1, legacyAccount: { id: 2, pointsBalance: "12", status: "active" } }),
+      profileRead,
+    ],
+    [
+      "a release that is not an object",
+      () => HttpResponse.json(null),
+      () => requestLatestRelease(limitedFetch, { currentVersion: "0.9.1", platform: "linux", arch: "x86_64" }),
+    ],
+    [
+      "a ticket whose challenge cannot be written back",
+      () => HttpResponse.json({ status: "pending" }),
+      () =>
+        requestExchange(limitedFetch, "/api/auth/telegram/exchange", {
+          challenge: JSON.parse("[".repeat(20_000) + "]".repeat(20_000)),
+          verifier: "v",
+        }),
+    ],
+  ])("%s: an ordinary error with the unavailable text", async (_name, reply, sendIt) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    capture(reply);
+    const failure = sendIt().catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(REQUEST_TIME_LIMIT_MS);
+    const error = await failure;
     expect(error).toBeInstanceOf(Error);
-    expect((error as Error).message).not.toBe("");
+    expect(error).not.toBeInstanceOf(SessionInvalidError);
+    expect((error as Error).message).toBe(UNAVAILABLE);
   });
 
-  it("an unparsable success body raises an ordinary error with the parser's text", async () => {
-    capture(() => new HttpResponse("<html>ok</html>", { status: 200 }));
-    let parserText = "";
-    try {
-      JSON.parse("<html>ok</html>");
-    } catch (e) {
-      parserText = (e as Error).message;
-    }
-    await expect(requestChallenge(networkFetch, "telegram/challenge", "")).rejects.toThrow(parserText);
+  it("the time limit ends a request at 20 seconds, not before, and aborts it", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const signals: AbortSignal[] = [];
+    server.use(
+      http.all("*", ({ request }) => {
+        signals.push(request.signal);
+        return noReply();
+      }),
+    );
+    let settled = false;
+    const failure = requestGreeting(limitedFetch, "a")
+      .catch((e: unknown) => e)
+      .finally(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(19_999);
+    expect(settled).toBe(false);
+    expect(signals.map((signal) => signal.aborted)).toEqual([false]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await failure).toMatchObject({ message: UNAVAILABLE });
+    expect(signals[0].aborted).toBe(true);
+  });
+
+  it("a request that ends leaves no timer behind, whatever its end", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    capture(() => HttpResponse.json({ message: "hi" }));
+    await requestGreeting(limitedFetch, "a");
+    expect(vi.getTimerCount()).toBe(0);
+    server.resetHandlers();
+    capture(() => HttpResponse.error());
+    await requestGreeting(limitedFetch, "a").catch(() => {});
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it.each<[string, () => Promise<unknown>]>([
@@ -232,13 +324,6 @@ describe("what each reply gives", () => {
     capture(() => HttpResponse.json(body, { headers }));
     await expect(requestEmailSignIn(networkFetch, { email: "a@b.c", otp: "111111", name: "a" })).resolves.toEqual(
       expected,
-    );
-  });
-
-  it("e-mail sign-in parses the body even when the header carries the token", async () => {
-    capture(() => new HttpResponse("not json", { status: 200, headers: { "set-auth-token": "h" } }));
-    await expect(requestEmailSignIn(networkFetch, { email: "a@b.c", otp: "111111", name: "a" })).rejects.toThrow(
-      SyntaxError,
     );
   });
 

@@ -8,6 +8,7 @@ import { server, useNetwork } from "../support/network";
 
 useNetwork();
 
+const UNAVAILABLE = "服务暂时不可用，请检查网络或后端服务状态";
 const PROFILE = { id: "u-1", name: "Ada", identities: { wallet: { linked: false } } };
 
 function answer(greeting: () => Response, profile: () => Response, events: string[] = []) {
@@ -93,19 +94,19 @@ describe("loadProfile", () => {
       () => HttpResponse.json(PROFILE),
     );
     const ports = testPorts({ state: { currentToken: "earlier", helloMessage: "old hello", profile: { id: "old" } } });
-    await expect(loadProfile(ports, "a")).rejects.toThrow(SyntaxError);
+    await expect(loadProfile(ports, "a")).rejects.toThrow(UNAVAILABLE);
     const state = ports.store.get();
     expect(state.profile).toEqual(PROFILE);
     expect(state.currentToken).toBe("earlier");
     expect(state.helloMessage).toBe("old hello");
   });
 
-  it("a profile without its id fails with a text that names the field", async () => {
+  it("a profile without its id fails as unreadable", async () => {
     answer(
       () => HttpResponse.json({ message: "hi" }),
       () => HttpResponse.json({ name: "Ada" }),
     );
-    await expect(loadProfile(testPorts(), "a")).rejects.toThrow(/^The field id is missing from the reply$/);
+    await expect(loadProfile(testPorts(), "a")).rejects.toThrow(UNAVAILABLE);
   });
 
   it("an unparsable profile changes no state", async () => {
@@ -114,7 +115,7 @@ describe("loadProfile", () => {
       () => new HttpResponse("nope", { status: 200 }),
     );
     const ports = testPorts();
-    await expect(loadProfile(ports, "a")).rejects.toThrow(SyntaxError);
+    await expect(loadProfile(ports, "a")).rejects.toThrow(UNAVAILABLE);
     expect(ports.store.patches).toEqual([]);
   });
 

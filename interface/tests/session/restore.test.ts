@@ -11,11 +11,14 @@ const SESSION = "tq.session-token";
 const ACCESS = "kova.google-access-token";
 const UNREACHABLE = "暂时无法连接云端服务，已保留登录状态，请稍后重新打开应用";
 const PROFILE = { id: 1, name: "Ada" };
+const noReply = () => new Promise<Response>(() => {});
+
+type Answer = () => Response | Promise<Response>;
 
 interface Answers {
-  token?: () => Response;
-  hello?: () => Response;
-  me?: () => Response;
+  token?: Answer;
+  hello?: Answer;
+  me?: Answer;
 }
 
 /**
@@ -189,4 +192,28 @@ describe("the start-up restore", () => {
     expect(ports.store.get().errorMessage).toBe(UNREACHABLE);
     expectRestoringFalseLast(ports);
   });
+
+  it.each<[string, Record<string, string>, Answers]>([
+    ["the access-token request", { [SESSION]: "s-1" }, { token: noReply }],
+    ["the profile request (after the greeting)", { [SESSION]: "s-1", [ACCESS]: "g-1" }, { me: noReply }],
+  ])(
+    "%s never answered: the restore ends at the time limit with its own text, every key kept",
+    async (_name, stored, answers) => {
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+      try {
+        const ports = testPorts({ stored });
+        service(ports, answers);
+        const restore = restoreSession(ports);
+        await vi.advanceTimersByTimeAsync(19_999);
+        expect(ports.store.get()).toMatchObject({ restoring: true, errorMessage: "" });
+        await vi.advanceTimersByTimeAsync(1);
+        await restore;
+        expect(Object.fromEntries(ports.storage.entries)).toEqual(stored);
+        expect(ports.store.get().errorMessage).toBe(UNREACHABLE);
+        expectRestoringFalseLast(ports);
+      } finally {
+        vi.useRealTimers();
+      }
+    },
+  );
 });

@@ -63,9 +63,9 @@ describe("fetchAccessToken", () => {
     await expect(fetchAccessToken(testPorts(), "s")).rejects.toThrow(/^认证服务没有返回访问令牌$/);
   });
 
-  it("an unparsable body fails with the parser's text", async () => {
+  it("an unparsable body fails with the unavailable text, not the parser's", async () => {
     serviceAnswers(() => new HttpResponse("{", { status: 200 }));
-    await expect(fetchAccessToken(testPorts(), "s")).rejects.toThrow(SyntaxError);
+    await expect(fetchAccessToken(testPorts(), "s")).rejects.toThrow("服务暂时不可用，请检查网络或后端服务状态");
   });
 });
 

@@ -1,7 +1,8 @@
 // Small fakes of the ports: a store over a plain record, a storage over a Map
 // that logs its reads and writes, a shell that records addresses, a deep-link
 // service that logs its calls and delivers batches on demand.
-import type { DeepLinkPort, KeyValueStorage, Ports, ShellPort, Store } from "../../src/session/ports";
+import { withTimeLimit } from "../../src/service/requests";
+import type { Clock, DeepLinkPort, KeyValueStorage, Ports, ShellPort, Store } from "../../src/session/ports";
 import { initialMembers, initialState, type AppState } from "../../src/session/state";
 import { networkFetch } from "./network";
 
@@ -86,17 +87,23 @@ export interface TestPorts extends Ports {
   storage: FakeStorage;
 }
 
+/** Timers looked up at call time, so fake timers installed after this module loads drive them. */
+export const testClock: Clock = {
+  setTimeout: (fn, ms) => setTimeout(fn, ms),
+  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+  now: () => Date.now(),
+};
+
+/** The test network with the time limit, as App wires the window's fetch. */
+export const limitedFetch = withTimeLimit(networkFetch, testClock);
+
 export function testPorts(options: { state?: Partial<AppState>; stored?: Record<string, string> } = {}): TestPorts {
   return {
     store: fakeStore(options.state),
     storage: fakeStorage(options.stored),
-    fetch: networkFetch,
+    fetch: limitedFetch,
     shell: fakeShell(),
     deepLinks: fakeDeepLinks().links,
-    clock: {
-      setTimeout: (fn, ms) => setTimeout(fn, ms),
-      clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-      now: () => Date.now(),
-    },
+    clock: testClock,
   };
 }

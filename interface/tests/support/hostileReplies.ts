@@ -1,13 +1,13 @@
 // Arbitrary service replies for property tests: JSON near the shape the client
 // expects (every field may be missing, of another type, huge or odd), any JSON
-// at all, bodies that are not JSON, every status a fetch reply can carry, and
-// transport failures.
+// at all, bodies that are not JSON, every status a fetch reply can carry,
+// transport failures, and no reply at all.
 import fc from "fast-check";
 import { HttpResponse } from "msw";
 
 /** A reply as a test network sends it. */
 export type Reply =
-  | { transport: "fails" }
+  | { transport: "fails" | "hangs" }
   | {
       status: number;
       body: string | Uint8Array;
@@ -126,16 +126,16 @@ export function hostileReply(
   const answered = fc.record({ status, body, authToken }, { requiredKeys: ["status", "body"] });
   return fc.oneof(
     { arbitrary: answered, weight: 9 },
-    { arbitrary: fc.constant({ transport: "fails" as const }), weight: 1 },
+    { arbitrary: fc.constantFrom({ transport: "fails" as const }, { transport: "hangs" as const }), weight: 1 },
   );
 }
 
 // A fetch reply with one of these statuses has no body.
 const NULL_BODY_STATUSES = new Set([204, 205, 304]);
 
-/** The reply as the test network hands it to the client. */
-export function toResponse(reply: Reply): Response {
-  if ("transport" in reply) return HttpResponse.error();
+/** The reply as the test network hands it to the client; one that hangs never comes. */
+export function toResponse(reply: Reply): Response | Promise<Response> {
+  if ("transport" in reply) return reply.transport === "fails" ? HttpResponse.error() : new Promise(() => {});
   const headers = new Headers();
   if (reply.authToken !== undefined) headers.set("set-auth-token", reply.authToken);
   const body = NULL_BODY_STATUSES.has(reply.status)

@@ -56,7 +56,22 @@ export class DevService {
     throw new Error(`the development service did not start on ${SERVICE}: ${this.log}`);
   }
 
+  /**
+   * Stops the service's process where it stands (SIGSTOP): the kernel still
+   * accepts connections on its port, and no reply ever comes.
+   */
+  pause(): void {
+    if (this.pgid !== undefined) process.kill(-this.pgid, "SIGSTOP");
+  }
+
+  /** Lets a paused service run on. */
+  resume(): void {
+    if (this.pgid !== undefined) process.kill(-this.pgid, "SIGCONT");
+  }
+
   async stop(): Promise<void> {
+    // A paused process would not act on the end signal before being killed.
+    this.resume();
     if (this.pgid !== undefined) await endGroup(this.pgid);
     this.pgid = undefined;
     keepOutput("devservice-output", this.log);
