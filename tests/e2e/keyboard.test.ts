@@ -273,7 +273,47 @@ async function measureRings(view: string, selectors: string[], rest = ".brand-ma
   return rows;
 }
 
+/** A text field's look when focused: no ring of the controls', its own border, and that border's contrast. */
+async function fieldFocus(css: string): Promise<{ outline: string; border: string; background: string; page: string }> {
+  return kova.client.driver.executeScript(
+    `const field = document.querySelector(arguments[0]);
+     const style = getComputedStyle(field);
+     let around = field.parentElement;
+     while (around && getComputedStyle(around).backgroundColor === "rgba(0, 0, 0, 0)") around = around.parentElement;
+     return { outline: style.outlineStyle, border: style.borderTopColor, background: style.backgroundColor,
+              page: around ? getComputedStyle(around).backgroundColor : "rgb(0, 0, 0)" };`,
+    css,
+  );
+}
+
+const rgb = (css: string) => (css.match(/\d+/g) ?? []).slice(0, 3).map(Number) as [number, number, number];
+
 describe("the focus ring", () => {
+  it("a text field focused by the mouse or the keys keeps its own focus look, with no ring over it", async () => {
+    await kova.client.start();
+    await kova.page.click(EMAIL); // the mouse
+    await press("shift+Tab", "Tab"); // and the keyboard
+    const rows: string[] = [];
+    for (const how of ["mouse", "keyboard"]) {
+      if (how === "mouse") await kova.page.click(EMAIL);
+      else await press("shift+Tab", "Tab");
+      expect(await focusMatches(EMAIL)).toBe(true);
+      await kova.page.settle();
+      await new Promise((resolve) => setTimeout(resolve, 250)); // the field's transition
+      const look = await fieldFocus(EMAIL);
+      expect(look.outline, `focused by the ${how}`).toBe("none");
+      expect(look.border, `focused by the ${how}`).toBe("rgb(49, 135, 228)");
+      const border = luminance(...rgb(look.border));
+      const field = contrast(border, luminance(...rgb(look.background)));
+      const page = contrast(border, luminance(...rgb(look.page)));
+      rows.push(
+        `e-mail field (${how}): border ${field.toFixed(2)}:1 against the field, ${page.toFixed(2)}:1 against the page`,
+      );
+      expect(Math.min(field, page)).toBeGreaterThanOrEqual(3);
+    }
+    console.log(rows.join("\n"));
+  });
+
   it("every control's keyboard focus differs from its resting look by 3:1 over more than a 2 px perimeter", async () => {
     await kova.client.start();
     await kova.page.find(TELEGRAM);
@@ -281,7 +321,6 @@ describe("the focus ring", () => {
       ".nav-item",
       TELEGRAM,
       GOOGLE,
-      EMAIL,
       PRIMARY,
       WALLET,
       ".update-notice button:not(.update-later)",

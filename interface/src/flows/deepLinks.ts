@@ -32,8 +32,9 @@ export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">
   let url: URL;
   try {
     url = new URL(address);
-  } catch (error) {
-    store.set({ errorMessage: failureText(error, GOOGLE_BAD_CALLBACK), googleWaiting: false });
+  } catch {
+    // The parser's own text is English and says nothing to the user.
+    store.set({ errorMessage: GOOGLE_BAD_CALLBACK, googleWaiting: false });
     return;
   }
   // The parser lower-cases the scheme; a host of this scheme stays as written.

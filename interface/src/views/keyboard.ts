@@ -151,8 +151,11 @@ export function useFocusKeeper(state: AppState): void {
     }
     // Until a control has had focus, the document's own focus at start stays.
     if (state.restoring || (noted.focused === null && !questionClosed)) return;
-    const lost = active === null || active === document.body || !usable(active);
-    if (!lost && active !== noted.placed) return;
+    // Lost only when a change removed or disabled the control that had it:
+    // focus the user took away (a click on the background) stays away.
+    const had = noted.focused;
+    const lost = questionClosed || (had !== null && (!had.isConnected || !usable(had)));
+    if (!lost && (active !== noted.placed || active === null)) return;
     const target = firstUsable([...(noted.rule?.to ?? []), ...viewFallback], state);
     if (target === null || target === active) return;
     noted.placing = true;

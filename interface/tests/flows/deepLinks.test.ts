@@ -27,22 +27,13 @@ function waiting() {
   return ports;
 }
 
-function invalidUrlText(address: string): string {
-  try {
-    new URL(address);
-  } catch (error) {
-    return (error as Error).message;
-  }
-  throw new Error(`${address} parses`);
-}
-
 describe("handleDeepLink", () => {
   const UNCHANGED = { errorMessage: "earlier text", googleWaiting: true, attempt: 1 };
   it.each([
     [
       "an address that cannot be parsed",
       "not an address",
-      { errorMessage: invalidUrlText("not an address"), googleWaiting: false, attempt: 1 },
+      { errorMessage: GOOGLE_BAD_CALLBACK, googleWaiting: false, attempt: 1 },
     ],
     ["another scheme", "https://example.com/oauth-callback?token=t", UNCHANGED],
     ["another kova host", "kova://settings?token=t", UNCHANGED],

@@ -1,14 +1,13 @@
-import { act, fireEvent, render } from "@testing-library/react";
+import { act, fireEvent } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useLayoutEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { UserProfile } from "../../src/service/records";
 import type { AppState, SignInQuestion } from "../../src/session/state";
-import { useEscape, useFocusKeeper } from "../../src/views/keyboard";
-import { renderApp } from "../../src/views/root";
 import { CAREFUL_READING, QUESTION_SETTLE_MS } from "../../src/views/signInQuestion";
-import { fullProfile, localEnv, release, state, telegramOnlyProfile, walletProfile } from "./fixtures";
-import { fakeActions, show, type FakeActions } from "./render";
+import { fullProfile, release, state, telegramOnlyProfile, walletProfile } from "./fixtures";
+import { mountWithKeyboard } from "./keyboardViews";
+import { show } from "./render";
 
 const asked = (profile: UserProfile = { id: 2, email: "hugo@example.com" }): SignInQuestion => ({
   token: "t",
@@ -26,29 +25,10 @@ function CommitProbe() {
   return null;
 }
 
-/** The App's keyboard hooks over the views, re-rendered with each state as App would. */
-function Keyboard({ s, actions }: { s: AppState; actions: FakeActions }) {
-  useFocusKeeper(s);
-  useEscape(s, actions);
-  return (
-    <>
-      {renderApp(s, actions, localEnv)}
-      <CommitProbe />
-    </>
-  );
-}
-
 function mount(first: AppState) {
-  const actions = fakeActions();
   committed.length = 0;
-  const result = render(<Keyboard s={first} actions={actions} />);
-  const confirm = () => result.container.querySelector<HTMLButtonElement>("button.sign-in-confirm")!;
-  return {
-    ...result,
-    actions,
-    confirm,
-    show: (next: AppState) => result.rerender(<Keyboard s={next} actions={actions} />),
-  };
+  const page = mountWithKeyboard(first, <CommitProbe />);
+  return { ...page, confirm: () => page.$("button.sign-in-confirm") as HTMLButtonElement };
 }
 
 const pass = (ms: number) => act(() => vi.advanceTimersByTime(ms));
