@@ -3,8 +3,10 @@
 #   make test   run every test (what CI runs)
 # and the installable package:
 #   make package [KOVA_SERVICE_ORIGIN=https://…]   the .deb of the release profile
-# `make build` builds everything of $(BUILD), the core tests included.
+# `make build` builds everything of $(BUILD): the client, the service and the
+# build tools, and the tests too with KOVA_TESTS=ON.
 PROFILE ?= dev
+KOVA_TESTS ?= OFF
 BUILD   ?= build/$(PROFILE)
 RELEASE_BUILD ?= build/release
 
@@ -14,7 +16,7 @@ bootstrap:
 	@scripts/bootstrap.sh
 
 configure: bootstrap
-	cmake -S . -B $(BUILD) -DKOVA_PROFILE=$(PROFILE)
+	cmake -S . -B $(BUILD) -DKOVA_PROFILE=$(PROFILE) -DKOVA_TESTS=$(KOVA_TESTS)
 
 build: configure
 	cmake --build $(BUILD) -j2

@@ -13,7 +13,7 @@ step "style (clang-format)"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 step "build (test profile: automation on, opener recorder; the benchmarks compiled, not run)"
-cmake -S . -B build/test -DKOVA_PROFILE=dev -DKOVA_AUTOMATION=ON -DKOVA_BENCH=ON \
+cmake -S . -B build/test -DKOVA_PROFILE=dev -DKOVA_TESTS=ON -DKOVA_AUTOMATION=ON -DKOVA_BENCH=ON \
   -DKOVA_OPENER="$PWD/tests/e2e/opener-recorder.sh" >/dev/null
 cmake --build build/test -j2
 
