@@ -35,16 +35,10 @@ test:
 	@scripts/test.sh
 
 # The release profile's service origin comes from build-config/release.json,
-# or from KOVA_SERVICE_ORIGIN; configuring stops when neither gives one. The
-# interface is built into the tree's own dist/, apart from the other profiles'.
+# or from KOVA_SERVICE_ORIGIN; configuring stops when neither gives one.
 package:
 	@scripts/bootstrap.sh run package
-	cmake -S . -B $(RELEASE_BUILD) -DKOVA_PROFILE=release -DCMAKE_BUILD_TYPE=Release \
-	  -DKOVA_DIST_DIR=$(abspath $(RELEASE_BUILD))/dist \
-	  -DKOVA_SERVICE_ORIGIN=$(KOVA_SERVICE_ORIGIN)
-	cmake --build $(RELEASE_BUILD) -j2 --target kova
-	cd $(RELEASE_BUILD) && cpack
-	@ls $(RELEASE_BUILD)/*.deb
+	@KOVA_SERVICE_ORIGIN='$(KOVA_SERVICE_ORIGIN)' scripts/package.sh $(RELEASE_BUILD)
 
 clean:
 	rm -rf build dist
