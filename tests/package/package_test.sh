@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package, checked without touching the machine's installation:
-# CPack makes it from a built tree; its contents, control data, lintian and the
-# desktop entry and AppStream validators are checked; then it is unpacked into
+# CPack makes it from a built tree; its contents, control data and manual
+# page are checked, lintian must find no error and no warning, and the
+# desktop entry and AppStream validators must accept it; then it is unpacked into
 # a throw-away root that a private desktop session (Xvfb, D-Bus, HOME and XDG
 # directories of its own) uses as its data directory, as an installed package
 # would be used: the kova: scheme's handler is the entry, and the entry's Exec
@@ -44,9 +45,10 @@ expected_files="./usr/bin/kova
 ./usr/share/icons/hicolor/128x128/apps/$app_id.png
 ./usr/share/icons/hicolor/128x128@2/apps/$app_id.png
 ./usr/share/icons/hicolor/32x32/apps/$app_id.png
+./usr/share/man/man1/kova.1.gz
 ./usr/share/metainfo/$app_id.metainfo.xml"
 contents=$(dpkg-deb --contents "$deb")
-same "the package holds the program, the entry, the metadata, the icons and the docs" \
+same "the package holds the program, its manual page, the entry, the metadata, the icons and the docs" \
   "$expected_files" "$(awk '$1 !~ /^d/ {print $6}' <<<"$contents" | LC_ALL=C sort)"
 check "the program is /usr/bin/kova, executable, owned by root" \
   grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/kova$' <<<"$contents"
@@ -63,11 +65,16 @@ control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$
 same "no maintainer scripts: the triggers refresh the databases, and removal leaves user data alone" \
   "control md5sums " "$control"
 
+homepage=$(sed -n 's|.*<url type="homepage">\([^<]*\)</url>.*|\1|p' "$repo/packaging/linux/$app_id.metainfo.xml")
+manual=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/kova.1.gz | gzip -dc)
+same "the control data's home page is the AppStream metadata's" "$homepage" "$(dpkg-deb -f "$deb" Homepage)"
+check "the manual page names that home page" grep -qxF ".UR $homepage" <<<"$manual"
+
 lintian_log="$artifacts/lintian.txt"
-if lintian --fail-on error --no-tag-display-limit "$deb" >"$lintian_log" 2>&1; then
-  pass "lintian reports no errors ($(grep -c '^W:' "$lintian_log") warnings, in $lintian_log)"
+if lintian --pedantic --display-info --fail-on error,warning --tag-display-limit 0 "$deb" >"$lintian_log" 2>&1; then
+  pass "lintian reports no error and no warning ($(grep -Ec '^[IP]:' "$lintian_log") pedantic and informational tags, in $lintian_log)"
 else
-  fail "lintian reports no errors" "$(grep -E '^E:' "$lintian_log" | head -n 10)"
+  fail "lintian reports no error and no warning" "$(grep -E '^[EW]:' "$lintian_log" | head -n 10)"
 fi
 
 # --- unpacked into a throw-away root --------------------------------------------------
