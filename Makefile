@@ -3,18 +3,24 @@
 #   make test   run every test (what CI runs)
 # and the installable package:
 #   make package [KOVA_SERVICE_ORIGIN=https://…]   the .deb of the release profile
-# `make build` builds everything of $(BUILD), the core tests included.
+# Each installs what it needs first (scripts/bootstrap.sh with the sets of
+# scripts/debian-packages.txt). `make build` builds everything of $(BUILD):
+# the client, the service and the build tools, and the tests too with
+# KOVA_TESTS=ON (which needs the test set: `make bootstrap`).
 PROFILE ?= dev
+KOVA_TESTS ?= OFF
 BUILD   ?= build/$(PROFILE)
 RELEASE_BUILD ?= build/release
 
 .PHONY: run test bootstrap configure build package clean
 
+# Every set, for a machine that is to build and test everything.
 bootstrap:
-	@scripts/bootstrap.sh
+	@scripts/bootstrap.sh run package test
 
-configure: bootstrap
-	cmake -S . -B $(BUILD) -DKOVA_PROFILE=$(PROFILE)
+configure:
+	@scripts/bootstrap.sh run
+	cmake -S . -B $(BUILD) -DKOVA_PROFILE=$(PROFILE) -DKOVA_TESTS=$(KOVA_TESTS)
 
 build: configure
 	cmake --build $(BUILD) -j2
@@ -24,19 +30,15 @@ run: configure
 	cmake --build $(BUILD) -j2 --target kova kova-devservice
 	@scripts/run.sh $(BUILD)
 
-test: bootstrap
+test:
+	@scripts/bootstrap.sh run package test
 	@scripts/test.sh
 
 # The release profile's service origin comes from build-config/release.json,
-# or from KOVA_SERVICE_ORIGIN; configuring stops when neither gives one. The
-# interface is built into the tree's own dist/, apart from the other profiles'.
-package: bootstrap
-	cmake -S . -B $(RELEASE_BUILD) -DKOVA_PROFILE=release -DCMAKE_BUILD_TYPE=Release \
-	  -DKOVA_DIST_DIR=$(abspath $(RELEASE_BUILD))/dist \
-	  -DKOVA_SERVICE_ORIGIN=$(KOVA_SERVICE_ORIGIN)
-	cmake --build $(RELEASE_BUILD) -j2 --target kova
-	cd $(RELEASE_BUILD) && cpack
-	@ls $(RELEASE_BUILD)/*.deb
+# or from KOVA_SERVICE_ORIGIN; configuring stops when neither gives one.
+package:
+	@scripts/bootstrap.sh run package
+	@KOVA_SERVICE_ORIGIN='$(KOVA_SERVICE_ORIGIN)' scripts/package.sh $(RELEASE_BUILD)
 
 clean:
 	rm -rf build dist

@@ -23,7 +23,7 @@ seconds=${2:-10}
 connections=${3:-8}
 bin=$build/devservice/kova-devservice
 [ -x "$bin" ] || { echo "no $bin: build first (cmake --build $build --target kova-devservice)" >&2; exit 1; }
-command -v wrk >/dev/null || { echo "wrk is missing: scripts/bootstrap.sh installs it" >&2; exit 1; }
+command -v wrk >/dev/null || { echo "wrk is missing: scripts/bootstrap.sh test installs it" >&2; exit 1; }
 
 tmp=$(mktemp -d)
 pid=""

@@ -1,29 +1,41 @@
 #!/usr/bin/env bash
-# Installs every build and test dependency on a fresh Debian 12 machine.
-# Idempotent: a second run only checks that everything is there.
+# Installs what a command needs on a fresh Debian 12 machine: the Debian
+# packages of the sets named (scripts/debian-packages.txt: run, package,
+# test), then the npm packages of package-lock.json. Idempotent: a second run
+# only checks that everything is there.
+#
+#   scripts/bootstrap.sh SET…          make run: run; make test: run package test
+#   scripts/bootstrap.sh --list SET…   print the sets' packages and install nothing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-APT_PACKAGES=(
-  build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  libbrotli-dev libicu-dev nlohmann-json3-dev libcpp-httplib-dev libsqlite3-dev libssl-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth x11-utils xdotool dbus dbus-x11 at-spi2-core
-  weston  # the Wayland session of the tests: headless back end, screenshooter
-  dpkg-dev fakeroot file lintian desktop-file-utils appstream xdg-utils  # the .deb and its checks
-  imagemagick librsvg2-bin icnsutils
-  fonts-noto-cjk fonts-dejavu-core
-  chromium  # the interface screenshots (scripts/screenshots.mjs) run in it headless
-  wrk curl python3
-  python3-pyatspi  # the window test reads the About panel through the accessibility bus
-  xdg-utils  # /usr/bin/xdg-open, the opener of the build settings
-  iproute2   # ss: scripts/run.sh names the program that holds the development service's port
-  libx11-dev libxext-dev  # the paint probe of bench/compare.sh
-)
+list_only=0
+if [ "${1:-}" = --list ]; then
+  list_only=1
+  shift
+fi
+[ $# -gt 0 ] || { echo "usage: bootstrap.sh [--list] SET… (run, package, test)" >&2; exit 2; }
+
+# The packages of one set: the words of its section, comments left out.
+packages_of() {
+  awk -v set="[$1]" '
+    /^\[/ { inside = ($1 == set); found = found || inside; next }
+    inside { sub(/#.*/, ""); for (i = 1; i <= NF; i++) print $i }
+    END { exit !found }' scripts/debian-packages.txt
+}
+APT_PACKAGES=()
+for set in "$@"; do
+  words=$(packages_of "$set") || { echo "bootstrap: no set '$set' in scripts/debian-packages.txt" >&2; exit 2; }
+  mapfile -t words <<<"$words"
+  APT_PACKAGES+=("${words[@]}")
+done
 # Node may come from another Debian source whose nodejs ships npm itself.
 command -v node >/dev/null || APT_PACKAGES+=(nodejs)
 command -v npm >/dev/null || APT_PACKAGES+=(npm)
+if [ "$list_only" = 1 ]; then
+  printf '%s\n' "${APT_PACKAGES[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
@@ -41,6 +53,8 @@ if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); proce
   exit 1
 fi
 
+# npm has no sets: every command installs the whole lock file (the interface
+# build and the test tools alike), which is small next to the test set.
 if [ -f package-lock.json ]; then
   stamp=node_modules/.bootstrap-stamp
   if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then

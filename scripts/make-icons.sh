@@ -5,8 +5,8 @@
 # The build embeds 32x32.png as the default window icon; packaging installs
 # the rest. Run it again only when the mark changes, and commit the results.
 #
-# Tools (Debian, all in scripts/bootstrap.sh): rsvg-convert (librsvg2-bin),
-# png2icns (icnsutils), convert (imagemagick).
+# Tools (Debian, in the test set of scripts/debian-packages.txt): rsvg-convert
+# (librsvg2-bin), png2icns (icnsutils), convert (imagemagick).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=shell/icons

@@ -2,7 +2,7 @@
 # Every test layer, in order: shell core and dev service (CTest), the
 # interface (types, lint and format, Vitest, then its layout checks), the
 # whole application under Xvfb and under Wayland (WebDriver), then the Debian
-# package made from the same build.
+# package: the release profile's, built twice.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CI=${CI:-}
@@ -13,7 +13,7 @@ step "style (clang-format)"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 step "build (test profile: automation on, opener recorder; the benchmarks compiled, not run)"
-cmake -S . -B build/test -DKOVA_PROFILE=dev -DKOVA_AUTOMATION=ON -DKOVA_BENCH=ON \
+cmake -S . -B build/test -DKOVA_PROFILE=dev -DKOVA_TESTS=ON -DKOVA_AUTOMATION=ON -DKOVA_BENCH=ON \
   -DKOVA_OPENER="$PWD/tests/e2e/opener-recorder.sh" >/dev/null
 cmake --build build/test -j2
 
@@ -38,8 +38,8 @@ KOVA_BUILD_DIR=build/test npm run --silent e2e
 step "whole application in a Wayland session (WebDriver under headless Weston)"
 KOVA_BUILD_DIR=build/test KOVA_E2E_DISPLAY=wayland npm run --silent e2e -- email-sign-in
 
-step "the Debian package (CPack, lintian, validators; unpacked: the entry under Xvfb and Weston, kova: via xdg-open; the version of every packaging file)"
-tests/package/package_test.sh build/test
+step "the Debian package (make run's set; the release package built twice and compared; lintian, validators; unpacked: the entry under Xvfb and Weston, kova: via xdg-open; the version of every packaging file)"
+tests/package/package_test.sh
 tests/package/deep_link_test.sh build/test
 
 step "fuzzing (short runs)"

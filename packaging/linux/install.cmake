@@ -1,7 +1,6 @@
 # Linux installation: the program, its desktop entry (which declares the kova:
 # scheme), its AppStream metadata and its icons under the application id.
 include(GNUInstallDirs)
-set(KOVA_APP_ID "com.tqharbor.desktop")
 set(_kova_packaging "${CMAKE_SOURCE_DIR}/packaging/linux")
 set(_kova_icons "${CMAKE_SOURCE_DIR}/shell/icons")
 set(_kova_hicolor "${CMAKE_INSTALL_DATADIR}/icons/hicolor")

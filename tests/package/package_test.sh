@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# The Debian package, checked without touching the machine's installation:
-# CPack makes it from a built tree; its contents, control data, lintian and the
-# desktop entry and AppStream validators are checked; then it is unpacked into
-# a throw-away root that a private desktop session (Xvfb, D-Bus, HOME and XDG
-# directories of its own) uses as its data directory, as an installed package
-# would be used: the kova: scheme's handler is the entry, and the entry's Exec
-# line starts the client with the window class and icon the entry names.
+# The Debian package of the release profile, checked without touching the
+# machine's installation. First what a newcomer's `make run` asks for: the run
+# set alone, and a configuration that looks up no test framework. Then the
+# package, built twice as `make package` builds it (scripts/package.sh): from
+# this source and from a copy of it in another folder, later, under another
+# umask, time zone and locale; the two must be the same bytes. Its contents,
+# control data and manual page are checked, lintian must find no error and no
+# warning, and the desktop entry and AppStream validators must accept it; then
+# it is unpacked into a throw-away root that a private desktop session (Xvfb,
+# D-Bus, HOME and XDG directories of its own) uses as its data directory, as
+# an installed package would be used: the kova: scheme's handler is the entry,
+# and the entry's Exec line starts the client with the window class and icon
+# the entry names.
 #
-#   package_test.sh BUILD_DIR
+#   package_test.sh              the release package, built twice (a few minutes)
+#   package_test.sh BUILD_DIR    the package of a built tree instead, built once
 #
-# Screenshots go to $KOVA_ARTIFACTS/package (default: ./artifacts/package).
+# The release builds take an example service origin. Screenshots and
+# lintian's report go to $KOVA_ARTIFACTS/package (default: ./artifacts/package),
+# and both packages too when they differ.
 # shellcheck source-path=SCRIPTDIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-build=$(realpath "$1")
 artifacts=${KOVA_ARTIFACTS:-$PWD/artifacts}/package
 mkdir -p "$artifacts"
 # shellcheck source=unpack.sh
@@ -33,9 +41,90 @@ same() { # same NAME EXPECTED ACTUAL
 work=$(mktemp -d "${TMPDIR:-/tmp}/kova-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# --- the package --------------------------------------------------------------------
-deb=$(make_package "$build" "$work/out") || exit 1
-echo "# $(basename "$deb")"
+# One line per part of a package: every member of its data and control
+# archives with mode, owner, size, time and a hash of the content, then the
+# archives themselves (the ar members).
+package_listing() { # package_listing DEB SCRATCH
+  local deb=$1 dir=$2 part label mode owner size day time name hash
+  for part in fsys ctrl; do
+    label=data
+    [ "$part" = ctrl ] && label=control
+    mkdir -p "$dir/$part"
+    dpkg-deb "--$part-tarfile" "$deb" | tar -C "$dir/$part" -x
+    dpkg-deb "--$part-tarfile" "$deb" | tar -tv --full-time |
+      while read -r mode owner size day time name; do
+        hash=-
+        [ -f "$dir/$part/$name" ] && hash=$(sha256sum <"$dir/$part/$name" | cut -c1-16)
+        echo "$label $name $mode $owner $size $day $time $hash"
+      done
+  done
+  ar tv "$deb" | awk '{print "ar", $NF, $0}'
+}
+
+# Names the first member that differs between two packages, as each has it;
+# diffoscope, where it is installed, says more.
+describe_difference() { # describe_difference DEB1 DEB2
+  local member
+  package_listing "$1" "$work/listing1" >"$work/listing1.txt"
+  package_listing "$2" "$work/listing2" >"$work/listing2.txt"
+  member=$(diff "$work/listing1.txt" "$work/listing2.txt" | grep -m1 '^[<>]' | awk '{print $2, $3}')
+  echo "first differing file: $member"
+  echo "    first build:  $(awk -v m="$member" '$1 " " $2 == m' "$work/listing1.txt" | grep . || echo absent)"
+  echo "    second build: $(awk -v m="$member" '$1 " " $2 == m' "$work/listing2.txt" | grep . || echo absent)"
+  if command -v diffoscope >/dev/null; then
+    diffoscope --text - "$1" "$2" 2>&1 | head -n 40
+  fi
+}
+
+if [ $# -gt 0 ]; then
+  deb=$(make_package "$(realpath "$1")" "$work/out") || exit 1
+else
+  # --- make run: the run set, and no test framework in its configuration -------------
+  plan=$(make --no-print-directory -s -n -C "$repo" run BUILD="$work/run-tree")
+  same "make run asks apt for the run set alone" "scripts/bootstrap.sh run" \
+    "$(grep -o 'scripts/bootstrap\.sh.*' <<<"$plan")"
+  configure=$(grep '^cmake -S' <<<"$plan")
+  # A REQUIRED lookup of a disabled package stops CMake.
+  check "make run's configuration needs no test framework (GoogleTest and Google Benchmark disabled)" \
+    bash -c "cd \"\$1\" && $configure -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+      -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >\"\$2\" 2>&1" _ "$repo" "$work/run-configure.log"
+
+  # --- the release package, twice ------------------------------------------------------
+  # The copy has the working tree's files (untracked ones too), the same
+  # history (a .git file that points at it) and the same npm packages.
+  copy="$work/source"
+  mkdir -p "$copy"
+  (cd "$repo" && git ls-files -z --cached --others --exclude-standard |
+    tar --null --ignore-failed-read -T - -cf -) | tar -C "$copy" -xf -
+  echo "gitdir: $(git -C "$repo" rev-parse --absolute-git-dir)" >"$copy/.git"
+  ln -s "$repo/node_modules" "$copy/node_modules"
+  export KOVA_SERVICE_ORIGIN=https://kova.example.com
+  debs=()
+  for run in first second; do
+    started=$SECONDS
+    if [ "$run" = first ]; then
+      (cd "$repo" && scripts/package.sh "$work/$run") >"$work/$run.log" 2>&1
+    else
+      (cd "$copy" && umask 077 && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 \
+        scripts/package.sh "$work/$run") >"$work/$run.log" 2>&1
+    fi || {
+      fail "make package builds the release package ($run build)" "$(tail -n 20 "$work/$run.log")"
+      exit 1
+    }
+    debs+=("$(tail -n1 "$work/$run.log")")
+    echo "# $run release build and package: $((SECONDS - started)) s"
+  done
+  if cmp -s "${debs[0]}" "${debs[1]}"; then
+    pass "two builds in different folders, at different times, give the same bytes"
+  else
+    fail "two builds in different folders, at different times, give the same bytes" \
+      "$(describe_difference "${debs[0]}" "${debs[1]}")"
+    cp "${debs[0]}" "$artifacts/first.deb"
+    cp "${debs[1]}" "$artifacts/second.deb"
+  fi
+  deb=${debs[0]}
+fi
+echo "# $(basename "$deb"): $(stat -c %s "$deb") bytes"
 
 expected_files="./usr/bin/kova
 ./usr/share/applications/$entry_name
@@ -44,9 +133,10 @@ expected_files="./usr/bin/kova
 ./usr/share/icons/hicolor/128x128/apps/$app_id.png
 ./usr/share/icons/hicolor/128x128@2/apps/$app_id.png
 ./usr/share/icons/hicolor/32x32/apps/$app_id.png
+./usr/share/man/man1/kova.1.gz
 ./usr/share/metainfo/$app_id.metainfo.xml"
 contents=$(dpkg-deb --contents "$deb")
-same "the package holds the program, the entry, the metadata, the icons and the docs" \
+same "the package holds the program, its manual page, the entry, the metadata, the icons and the docs" \
   "$expected_files" "$(awk '$1 !~ /^d/ {print $6}' <<<"$contents" | LC_ALL=C sort)"
 check "the program is /usr/bin/kova, executable, owned by root" \
   grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/kova$' <<<"$contents"
@@ -63,11 +153,16 @@ control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$
 same "no maintainer scripts: the triggers refresh the databases, and removal leaves user data alone" \
   "control md5sums " "$control"
 
+homepage=$(sed -n 's|.*<url type="homepage">\([^<]*\)</url>.*|\1|p' "$repo/packaging/linux/$app_id.metainfo.xml")
+manual=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/kova.1.gz | gzip -dc)
+same "the control data's home page is the AppStream metadata's" "$homepage" "$(dpkg-deb -f "$deb" Homepage)"
+check "the manual page names that home page" grep -qxF ".UR $homepage" <<<"$manual"
+
 lintian_log="$artifacts/lintian.txt"
-if lintian --fail-on error --no-tag-display-limit "$deb" >"$lintian_log" 2>&1; then
-  pass "lintian reports no errors ($(grep -c '^W:' "$lintian_log") warnings, in $lintian_log)"
+if lintian --pedantic --display-info --fail-on error,warning --tag-display-limit 0 "$deb" >"$lintian_log" 2>&1; then
+  pass "lintian reports no error and no warning ($(grep -Ec '^[IP]:' "$lintian_log") pedantic and informational tags, in $lintian_log)"
 else
-  fail "lintian reports no errors" "$(grep -E '^E:' "$lintian_log" | head -n 10)"
+  fail "lintian reports no error and no warning" "$(grep -E '^[EW]:' "$lintian_log" | head -n 10)"
 fi
 
 # --- unpacked into a throw-away root --------------------------------------------------
