@@ -15,9 +15,8 @@ import {
   type ExchangePath,
 } from "../service/requests";
 import type { Clock, Ports, ShellPort, Store } from "../session/ports";
-import { accountChanged, closeSignInQuestion, establishSession } from "../session/session";
+import { closeSignInQuestion, finishSignIn } from "../session/session";
 import type { AppState, Members } from "../session/state";
-import { storeSessionToken } from "../session/storedTokens";
 
 export type Variant = "telegram" | "wallet";
 
@@ -209,19 +208,17 @@ export const cancelWalletWait = (store: Store) => cancelWait(store, "wallet");
 
 type FlowPorts = Pick<Ports, "store" | "fetch" | "shell" | "clock" | "storage">;
 
-/** The exchange, the session and the stored token, in this order; the token is stored only once the session is up. */
-async function exchangeAndStore(ports: FlowPorts, variant: Variant, path: ChallengePath): Promise<void> {
+/** The exchange, then the sign-in with the session token it approved. */
+async function exchangeAndSignIn(ports: FlowPorts, variant: Variant, path: ChallengePath): Promise<void> {
   const token = await runChallengeExchange(ports, variant, path);
-  await establishSession(ports, token);
-  accountChanged(ports.store);
-  storeSessionToken(ports.storage, token);
+  await finishSignIn(ports, { sessionToken: token });
 }
 
 async function signIn(ports: FlowPorts, variant: Variant, path: ChallengePath, fallback: string): Promise<void> {
   const { store } = ports;
   store.set({ errorMessage: "" });
   try {
-    await exchangeAndStore(ports, variant, path);
+    await exchangeAndSignIn(ports, variant, path);
   } catch (error) {
     store.set({ errorMessage: failureText(error, fallback), ...ACCESS[variant].patch({ status: "" }) });
   }
@@ -237,7 +234,7 @@ async function bind(
   const { store } = ports;
   store.set({ binding: true, bindNotice: "", errorMessage: "" });
   try {
-    await exchangeAndStore(ports, variant, path);
+    await exchangeAndSignIn(ports, variant, path);
     store.set({ bindNotice: notice });
   } catch (error) {
     store.set({ errorMessage: failureText(error, fallback), ...ACCESS[variant].patch({ status: "" }) });

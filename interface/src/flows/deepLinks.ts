@@ -6,8 +6,7 @@ import { failureText, SessionInvalidError } from "../service/failures";
 import { tokenOf } from "../service/replies";
 import type { Ports, Store } from "../session/ports";
 import type { SignInQuestion } from "../session/state";
-import { accountChanged, closeSignInQuestion, loadProfile, previewProfile } from "../session/session";
-import { storeAccessToken } from "../session/storedTokens";
+import { closeSignInQuestion, finishSignIn, previewProfile } from "../session/session";
 import {
   GOOGLE_BAD_CALLBACK,
   GOOGLE_FAILED,
@@ -74,9 +73,7 @@ export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">
 
 async function signInWithAccessToken(ports: Pick<Ports, "store" | "fetch" | "storage">, token: string): Promise<void> {
   try {
-    await loadProfile(ports, token);
-    accountChanged(ports.store);
-    storeAccessToken(ports.storage, token);
+    await finishSignIn(ports, { accessToken: token });
   } catch (error) {
     ports.store.set({ errorMessage: failureText(error, GOOGLE_FAILED) });
   } finally {
@@ -113,11 +110,10 @@ export function confirmSignIn(ports: Pick<Ports, "store" | "storage">, shown: Si
   const { store } = ports;
   const question = store.get().signInQuestion;
   if (question === null || question !== shown) return;
-  accountChanged(store);
   const { token, profile, helloMessage } = question;
-  store.set({ profile, helloMessage, currentToken: token, errorMessage: "" });
+  store.set({ errorMessage: "" });
   try {
-    storeAccessToken(ports.storage, token);
+    finishSignIn(ports, { accessToken: token, loaded: { profile, helloMessage } });
   } catch (error) {
     store.set({ errorMessage: failureText(error, GOOGLE_FAILED) });
   }

@@ -4,8 +4,7 @@ import { failureText } from "../service/failures";
 import { tokenOf } from "../service/replies";
 import { requestEmailCode, requestEmailSignIn } from "../service/requests";
 import type { Ports } from "../session/ports";
-import { accountChanged, closeSignInQuestion, establishSession } from "../session/session";
-import { storeSessionToken } from "../session/storedTokens";
+import { closeSignInQuestion, finishSignIn } from "../session/session";
 
 export const RESEND_DELAY_SECONDS = 60;
 export const CODE_SENT_NOTICE = "验证码已发送，请检查邮箱。验证码 5 分钟内有效。";
@@ -67,9 +66,7 @@ export async function submitEmailCode(ports: Pick<Ports, "fetch" | "store" | "st
     // A present header wins even when empty: the body's token is then not used.
     const token = reply.headerToken !== null ? reply.headerToken : tokenOf(reply.bodyToken);
     if (!token) throw new Error("认证服务没有返回会话令牌");
-    await establishSession(ports, token);
-    accountChanged(store);
-    storeSessionToken(ports.storage, token);
+    await finishSignIn(ports, { sessionToken: token });
   } catch (error) {
     store.set({ errorMessage: failureText(error, "验证码登录失败，请重试") });
   } finally {

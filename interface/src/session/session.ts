@@ -5,7 +5,7 @@ import { asRecord, readJson, readProfile, textOf, tokenOf } from "../service/rep
 import { requestAccessToken, requestGreeting, requestProfile } from "../service/requests";
 import type { UserProfile } from "../service/records";
 import type { Ports, Store } from "./ports";
-import { forgetStoredTokens } from "./storedTokens";
+import { forgetStoredTokens, storeAccessToken, storeSessionToken } from "./storedTokens";
 
 export const SESSION_EXPIRED = "登录状态已失效，请重新登录";
 export const NO_ACCESS_TOKEN = "认证服务没有返回访问令牌";
@@ -68,6 +68,51 @@ export async function establishSession(ports: Pick<Ports, "fetch" | "store">, se
   const accessToken = await fetchAccessToken(ports, sessionToken);
   await loadProfile(ports, accessToken);
   ports.store.set({ currentToken: sessionToken });
+}
+
+/**
+ * What a sign-in holds, which says how its session comes up and under which
+ * key its token is kept: a session token (e-mail code, Telegram, wallet, a
+ * binding), exchanged and loaded; the browser's access token, loaded; or that
+ * access token with the profile a question already loaded with it.
+ */
+export type SignIn = { sessionToken: string } | { accessToken: string } | LoadedSignIn;
+export type LoadedSignIn = { accessToken: string; loaded: LoadedProfile };
+
+/**
+ * Every sign-in ends here, in this order: the session is up, the account
+ * changed, and only then the token is stored, so a failed load stores
+ * nothing. A profile already loaded is applied at once, with no second load.
+ * Fails as the load or the storage fails; the caller shows the text.
+ */
+export function finishSignIn(ports: Pick<Ports, "store" | "storage">, signIn: LoadedSignIn): void;
+export function finishSignIn(
+  ports: Pick<Ports, "fetch" | "store" | "storage">,
+  signIn: Exclude<SignIn, LoadedSignIn>,
+): Promise<void>;
+export function finishSignIn(
+  ports: Pick<Ports, "store" | "storage"> & Partial<Pick<Ports, "fetch">>,
+  signIn: SignIn,
+): void | Promise<void> {
+  const { store, storage } = ports;
+  const finish = () => {
+    accountChanged(store);
+    if ("sessionToken" in signIn) storeSessionToken(storage, signIn.sessionToken);
+    else storeAccessToken(storage, signIn.accessToken);
+  };
+  if ("loaded" in signIn) {
+    const { profile, helloMessage } = signIn.loaded;
+    store.set({ profile, helloMessage, currentToken: signIn.accessToken });
+    finish();
+    return;
+  }
+  // The overloads give a token to load only with ports that send.
+  const sending = ports as Pick<Ports, "fetch" | "store">;
+  const up =
+    "sessionToken" in signIn
+      ? establishSession(sending, signIn.sessionToken)
+      : loadProfile(sending, signIn.accessToken);
+  return up.then(finish);
 }
 
 /**

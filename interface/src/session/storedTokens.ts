@@ -12,12 +12,12 @@ export function readStoredTokens(storage: KeyValueStorage): { accessToken: strin
   return { accessToken, sessionToken };
 }
 
-/** Call only after establishSession has succeeded with the token. */
+/** Only finishSignIn calls this, once the session is up with the token. */
 export function storeSessionToken(storage: KeyValueStorage, token: string): void {
   storage.setItem(SESSION_TOKEN_KEY, token);
 }
 
-/** Call only after loadProfile has succeeded with the token. */
+/** Only finishSignIn calls this, once the profile is loaded with the token. */
 export function storeAccessToken(storage: KeyValueStorage, token: string): void {
   storage.setItem(ACCESS_TOKEN_KEY, token);
 }
