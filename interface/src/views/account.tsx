@@ -3,6 +3,36 @@ import type { Actions } from "./actions";
 import type { AppState } from "../session/state";
 import { avatarLetter, formatDate, formatNumber, planOf, present, shortenAddress, walletOf } from "./display";
 
+// The wait rows below the identity list, Telegram's first, each shown only
+// while its wait has a link; both rows have one class, so a row is told by
+// where it stands.
+const showsTelegramWait = (state: AppState) => state.telegramWaiting && present(state.telegramLink);
+const showsWalletWait = (state: AppState) => state.walletWaiting && present(state.walletLink);
+const telegramWaitRow = (state: AppState) =>
+  showsTelegramWait(state) ? ".identity-list + .account-telegram-actions" : null;
+const walletWaitRow = (state: AppState) =>
+  showsWalletWait(state) ? `${telegramWaitRow(state) ?? ".identity-list"} + .account-telegram-actions` : null;
+const inRow = (row: (state: AppState) => string | null, control: string) => (state: AppState) => {
+  const selector = row(state);
+  return selector && `${selector} ${control}`;
+};
+
+/**
+ * The controls of this page that focus can be handed to, as the markup below
+ * renders them (keyboard.ts reads them). The identity rows carry no class of
+ * their own: each is told by its logo. A wait row's controls depend on what
+ * the state shows, and are null while the row is not shown.
+ */
+export const accountSelectors = {
+  bindTelegram: ".identity-list article:has(.identity-logo.telegram) .identity-action",
+  bindWallet: ".identity-list article:has(.identity-logo.wallet) .identity-action",
+  /** Reopen, then cancel. */
+  telegramWaitButtons: inRow(telegramWaitRow, "button"),
+  telegramWaitCancel: inRow(telegramWaitRow, "button:last-child"),
+  walletWaitButtons: inRow(walletWaitRow, "button"),
+  walletWaitCancel: inRow(walletWaitRow, "button:last-child"),
+} as const;
+
 /** The workspace's account page: sign-in identities, plan, the legacy TQ account. */
 export function accountPage(state: AppState, profile: UserProfile, actions: Actions) {
   return (
@@ -79,14 +109,14 @@ function identityPanel(state: AppState, profile: UserProfile, actions: Actions) 
           )}
         </article>
       </div>
-      {state.telegramWaiting && present(state.telegramLink) && (
+      {showsTelegramWait(state) && (
         <div className="account-telegram-actions">
           <p role="status">{state.telegramStatus}</p>
           <button onClick={() => actions.reopen(state.telegramLink)}>重新打开 Telegram</button>
           <button onClick={() => actions.cancelTelegramWait()}>取消</button>
         </div>
       )}
-      {state.walletWaiting && present(state.walletLink) && (
+      {showsWalletWait(state) && (
         <div className="account-telegram-actions">
           <p role="status">{state.walletStatus}</p>
           <button onClick={() => actions.reopen(state.walletLink)}>重新打开钱包页面</button>

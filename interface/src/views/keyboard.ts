@@ -3,44 +3,25 @@
 // falling to the document. And Escape ends what a visible cancel control ends.
 import { useEffect, useLayoutEffect, useRef } from "react";
 import type { AppState } from "../session/state";
+import { accountSelectors as account } from "./account";
 import type { Actions } from "./actions";
+import { signInSelectors as signIn } from "./signIn";
+import { signInQuestionSelectors } from "./signInQuestion";
+import { workspaceSelectors } from "./workspace";
 
-/** A place to put focus: a selector, or one that depends on what the state shows. */
+/** A control or line: a selector, or one that depends on what the state shows (null: not shown). */
 type Target = string | ((state: AppState) => string | null);
 
 interface FocusRule {
   /** The control that had focus. */
-  from: string;
+  from: Target;
   /** Narrows `from` by the state at the moment it took focus. */
   when?: (state: AppState) => boolean;
   /** Where focus goes when it is lost, the first present and enabled one. */
   to: readonly Target[];
 }
 
-const EMAIL = "input[type=email]";
-const CODE = "input[autocomplete=one-time-code]";
-const TELEGRAM = ".telegram-button";
-const TELEGRAM_CANCEL = ".recommended-login .telegram-actions button:last-child";
-const TELEGRAM_STATUS = ".recommended-login > p[role=status]";
-const WALLET = ".wallet-button";
-const WALLET_CANCEL = ".social-login .telegram-actions button:last-child";
-const WALLET_STATUS = ".social-login > p[role=status]";
-const GOOGLE = ".google-button";
-const ACTIVE_PAGE = ".nav-item.active";
-const BIND_TELEGRAM = ".identity-list article:nth-child(2) .identity-action";
-const BIND_WALLET = ".identity-list article:nth-child(3) .identity-action";
-
-// The account page's wait rows follow the identity list, Telegram's first.
-const telegramRow = (state: AppState) =>
-  state.telegramWaiting && state.telegramLink !== "" ? ".identity-list + .account-telegram-actions" : null;
-const walletRow = (state: AppState) =>
-  state.walletWaiting && state.walletLink !== ""
-    ? `.identity-list + ${telegramRow(state) ? ".account-telegram-actions + " : ""}.account-telegram-actions`
-    : null;
-const cancelIn = (row: (state: AppState) => string | null) => (state: AppState) => {
-  const selector = row(state);
-  return selector && `${selector} button:last-child`;
-};
+const selectorOf = (target: Target, state: AppState) => (typeof target === "string" ? target : target(state));
 
 /**
  * Each change that removes or disables the focused control, and where focus
@@ -50,46 +31,43 @@ const cancelIn = (row: (state: AppState) => string | null) => (state: AppState) 
  */
 export const focusTable: readonly FocusRule[] = [
   // A wait starts: its cancel control, once the link is there.
-  { from: TELEGRAM, to: [TELEGRAM_CANCEL, TELEGRAM, TELEGRAM_STATUS] },
-  { from: WALLET, to: [WALLET_CANCEL, WALLET, WALLET_STATUS] },
+  { from: signIn.telegram, to: [signIn.telegramWaitCancel, signIn.telegram, signIn.telegramStatus] },
+  { from: signIn.wallet, to: [signIn.walletWaitCancel, signIn.wallet, signIn.walletStatus] },
   // A wait ends (cancel, reopen gone, approval): the button that starts it again.
-  { from: ".recommended-login .telegram-actions button", to: [TELEGRAM, TELEGRAM_STATUS] },
-  { from: ".social-login .telegram-actions button", to: [WALLET, WALLET_STATUS] },
+  { from: signIn.telegramWaitButtons, to: [signIn.telegram, signIn.telegramStatus] },
+  { from: signIn.walletWaitButtons, to: [signIn.wallet, signIn.walletStatus] },
   // The browser sign-in has no cancel: its notice or error line until the button is back.
-  { from: GOOGLE, to: [GOOGLE, ".success-message", ".error-message"] },
+  { from: signIn.google, to: [signIn.google, signIn.notice, signIn.error] },
   // Sending the code: the code field once it is there; the address after a failure.
-  { from: "form .primary-button", when: (state) => !state.codeSent, to: [CODE, EMAIL] },
+  { from: signIn.submit, when: (state) => !state.codeSent, to: [signIn.code, signIn.email] },
   // A failed code: the e-mail field.
-  { from: "form .primary-button", when: (state) => state.codeSent, to: [EMAIL] },
-  { from: "form .text-button", to: [CODE, EMAIL] },
+  { from: signIn.submit, when: (state) => state.codeSent, to: [signIn.email] },
+  { from: signIn.resend, to: [signIn.code, signIn.email] },
   // Binding on the account page: the row's cancel control, then the bind button.
-  { from: BIND_TELEGRAM, to: [cancelIn(telegramRow), BIND_TELEGRAM] },
-  { from: BIND_WALLET, to: [cancelIn(walletRow), BIND_WALLET] },
-  { from: ".account-telegram-actions button", when: (state) => telegramRow(state) !== null, to: [BIND_TELEGRAM] },
-  { from: ".account-telegram-actions button", to: [BIND_WALLET] },
+  { from: account.bindTelegram, to: [account.telegramWaitCancel, account.bindTelegram] },
+  { from: account.bindWallet, to: [account.walletWaitCancel, account.bindWallet] },
+  { from: account.telegramWaitButtons, to: [account.bindTelegram] },
+  { from: account.walletWaitButtons, to: [account.bindWallet] },
 ];
 
 /** Where focus goes in each view when nothing more particular applies. */
-const viewFallback: readonly Target[] = [TELEGRAM, GOOGLE, EMAIL, ACTIVE_PAGE];
+const viewFallback: readonly Target[] = [signIn.telegram, signIn.google, signIn.email, workspaceSelectors.activePage];
 
 function usable(element: Element | null): element is HTMLElement {
   return element instanceof HTMLElement && !(element as HTMLButtonElement).disabled;
 }
 
 function ruleFor(element: Element, state: AppState): FocusRule | null {
-  // The account page's wait rows: tell the variant by the row the control sits in.
-  if (element.closest(".account-telegram-actions")) {
-    const row = element.closest(".account-telegram-actions");
-    const telegram = telegramRow(state);
-    const rules = focusTable.filter((rule) => rule.from === ".account-telegram-actions button");
-    return telegram && row === document.querySelector(telegram) ? rules[0] : rules[1];
-  }
-  return focusTable.find((rule) => element.matches(rule.from) && (rule.when?.(state) ?? true)) ?? null;
+  const matches = (rule: FocusRule) => {
+    const from = selectorOf(rule.from, state);
+    return from !== null && element.matches(from) && (rule.when?.(state) ?? true);
+  };
+  return focusTable.find(matches) ?? null;
 }
 
 function firstUsable(targets: readonly Target[], state: AppState): HTMLElement | null {
   for (const target of targets) {
-    const selector = typeof target === "string" ? target : target(state);
+    const selector = selectorOf(target, state);
     const element = selector ? document.querySelector(selector) : null;
     if (usable(element)) return element;
   }
@@ -117,7 +95,7 @@ export function useFocusKeeper(state: AppState): void {
     const onFocus = (event: FocusEvent) => {
       if (noted.placing || !(event.target instanceof Element)) return;
       // The sign-in question keeps its own focus; what the page had waits beneath it.
-      if (event.target.closest("dialog")) return;
+      if (event.target.closest(signInQuestionSelectors.dialog)) return;
       noted.focused = event.target;
       noted.rule = ruleFor(event.target, latest.current);
       noted.placed = null;

@@ -4,6 +4,31 @@ import { environmentText, present, type ViewEnv } from "./display";
 import { brandBlock } from "./frame";
 import { updateNotice } from "./updateNotice";
 
+/**
+ * The controls and lines of this view that focus can be handed to, as the
+ * markup below renders them (keyboard.ts reads them). The Telegram and wallet
+ * waits share their row's class and differ by the section they sit in.
+ */
+export const signInSelectors = {
+  telegram: ".telegram-button",
+  /** The Telegram wait's reopen and cancel buttons; the cancel comes last. */
+  telegramWaitButtons: ".recommended-login .telegram-actions button",
+  telegramWaitCancel: ".recommended-login .telegram-actions button:last-child",
+  telegramStatus: ".recommended-login > p[role=status]",
+  google: ".google-button",
+  email: "input[type=email]",
+  code: "input[autocomplete=one-time-code]",
+  /** Sends the code, or signs in with it once it was sent. */
+  submit: "form .primary-button",
+  resend: "form .text-button",
+  notice: ".success-message",
+  error: ".error-message",
+  wallet: ".wallet-button",
+  walletWaitButtons: ".social-login .telegram-actions button",
+  walletWaitCancel: ".social-login .telegram-actions button:last-child",
+  walletStatus: ".social-login > p[role=status]",
+} as const;
+
 /** Shown when nobody is signed in: the four ways in. */
 export function signInView(state: AppState, actions: Actions, env: ViewEnv) {
   return (

@@ -77,6 +77,9 @@ function accountLines(profile: UserProfile) {
   );
 }
 
+/** The question as the markup below renders it (keyboard.ts reads it). */
+export const signInQuestionSelectors = { dialog: "dialog.sign-in-question" } as const;
+
 function QuestionDialog({
   question,
   current,

@@ -7,6 +7,12 @@ import { brandBlock } from "./frame";
 import { overviewPage } from "./overview";
 import { updateNotice } from "./updateNotice";
 
+/** What focus can be handed to here, as the markup below renders it (keyboard.ts reads it). */
+export const workspaceSelectors = {
+  /** The page shown: its sidebar entry. */
+  activePage: ".nav-item.active",
+} as const;
+
 /** Shown while signed in: the sidebar and the overview or account page. */
 export function workspaceView(state: AppState, profile: UserProfile, actions: Actions, env: ViewEnv) {
   return (
