@@ -78,14 +78,22 @@ AppWindow::AppWindow(GtkApplication* app, const product::WindowConfig& config,
 
   apply_window_settings();
   add_actions();
-  keep_to_application(view_.get(), config_);
+  recovery_ = std::make_unique<RecoveringPage>(view_.get(), product::window_address(config_));
+  navigation_ = keep_to_application(view_.get(), config_, [this](std::string_view uri) {
+    return recovery_->take_navigation(uri);
+  });
   calls_ = std::make_unique<ScriptCalls>(content_.get(), view_.get(), key, app_context,
                                          config_.label, std::move(deep_links));
-  webkit_web_view_load_uri(view_.get(), product::window_address(config_).c_str());
+  recovery_->load_interface();
   show();
 }
 
 AppWindow::~AppWindow() {
+  // The view may outlive this object (a reference held elsewhere); once
+  // destroyed with the window, it has dropped its handlers itself.
+  if (g_signal_handler_is_connected(view_.get(), navigation_))
+    g_signal_handler_disconnect(view_.get(), navigation_);
+  recovery_.reset();  // no reload into a view being torn down
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   if (alive_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
 }

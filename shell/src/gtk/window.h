@@ -13,6 +13,7 @@
 #include "core/bridge/message.h"
 #include "core/product.h"
 #include "gtk/gobject_ptr.h"
+#include "gtk/page_recovery.h"
 #include "gtk/script_calls.h"
 
 namespace kova::gtk {
@@ -20,8 +21,8 @@ namespace kova::gtk {
 class AppWindow {
  public:
   // Builds the window and its view, installs the handler of the page's
-  // calls with the bridge key, loads the window address, then shows and
-  // focuses the window.
+  // calls with the bridge key and the recovery of its page, loads the window
+  // address, then shows and focuses the window.
   AppWindow(GtkApplication* app, const product::WindowConfig& config, WebKitWebContext* context,
             const BridgeKey& key, const product::AppContext& app_context,
             std::shared_ptr<const DeepLinkService> deep_links);
@@ -62,7 +63,9 @@ class AppWindow {
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitSettings> settings_;
   GObjectPtr<WebKitWebView> view_;
-  std::unique_ptr<ScriptCalls> calls_;  // after the view and its manager, which outlive it
+  std::unique_ptr<ScriptCalls> calls_;        // after the view and its manager, which outlive it
+  std::unique_ptr<RecoveringPage> recovery_;  // likewise
+  gulong navigation_ = 0;                     // the view's policy handler, which asks recovery_
   bool fullscreen_ = false;
   bool alive_ = true;
 };
