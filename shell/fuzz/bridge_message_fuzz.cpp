@@ -24,7 +24,7 @@ struct NoEffects final : kova::ShellPorts {
       return {};
     };
   }
-  std::shared_ptr<const kova::DeepLinkService> deep_links() override { return service; }
+  std::shared_ptr<kova::DeepLinkService> deep_links() override { return service; }
   void add_page_listener(const std::string& event, std::uint64_t, std::uint64_t,
                          const nlohmann::json& target) override {
     (void)kova::listener_add_call(event, 1, 1, target);

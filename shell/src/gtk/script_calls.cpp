@@ -133,15 +133,18 @@ void add_page_script(WebKitUserContentManager* manager, const std::string& sourc
 
 ScriptCalls::ScriptCalls(WebKitUserContentManager* manager, WebKitWebView* view,
                          const BridgeKey& key, const product::AppContext& context,
-                         std::string_view label, std::shared_ptr<const DeepLinkService> deep_links)
+                         std::string_view label, std::shared_ptr<DeepLinkService> deep_links)
     : endpoint_(*context.permissions, key, std::string(build::opener)),
       deep_links_(std::move(deep_links)),
       manager_(manager),
       view_(view),
       label_(label) {
   // The origin is taken from the view's committed address, never from a
-  // message.
+  // message; each commit begins a page life, and the page's process may end
+  // it first.
   g_signal_connect(view_, "load-changed", G_CALLBACK(&ScriptCalls::on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&ScriptCalls::on_process_ended),
+                   this);
   // The channel exists only in the relay's world: a page script cannot post
   // to it, so no value of its making reaches the engine's transport (which
   // converts a typed array element by element, megabytes for seconds, before
@@ -164,16 +167,16 @@ ScriptCalls::~ScriptCalls() {
   g_signal_handlers_disconnect_by_data(manager_, this);
 }
 
-bool ScriptCalls::emit(std::string_view event, const nlohmann::json& payload) {
+std::optional<PageLife> ScriptCalls::emit(std::string_view event, const nlohmann::json& payload) {
   const auto script = endpoint_.event_delivery(site(), event, payload);
-  if (!script) return false;
+  if (!script) return std::nullopt;
   run_in_page(*script);
-  return true;
+  return endpoint_.listening(event);
 }
 
 ShellPorts::Starter ScriptCalls::detached_starter() { return &gtk::start_detached; }
 
-std::shared_ptr<const DeepLinkService> ScriptCalls::deep_links() { return deep_links_; }
+std::shared_ptr<DeepLinkService> ScriptCalls::deep_links() { return deep_links_; }
 
 void ScriptCalls::add_page_listener(const std::string& event, std::uint64_t listener,
                                     std::uint64_t callback, const nlohmann::json& target) {
@@ -191,10 +194,16 @@ gboolean ScriptCalls::on_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 void ScriptCalls::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    const char* uri = webkit_web_view_get_uri(view);
-    static_cast<ScriptCalls*>(self)->committed_uri_ = uri != nullptr ? uri : "";
-  }
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* calls = static_cast<ScriptCalls*>(self);
+  const char* uri = webkit_web_view_get_uri(view);
+  calls->committed_uri_ = uri != nullptr ? uri : "";
+  calls->endpoint_.page_began(calls->deep_links_->page_began());
+}
+
+void ScriptCalls::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                   gpointer self) {
+  static_cast<ScriptCalls*>(self)->endpoint_.page_ended();
 }
 
 CallSite ScriptCalls::site() const {

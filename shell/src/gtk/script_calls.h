@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,20 +27,21 @@ class ScriptCalls final : public ShellPorts {
   // of the view's window, which the view carries too.
   ScriptCalls(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key,
               const product::AppContext& context, std::string_view label,
-              std::shared_ptr<const DeepLinkService> deep_links);
+              std::shared_ptr<DeepLinkService> deep_links);
   ~ScriptCalls() override;
   ScriptCalls(const ScriptCalls&) = delete;
   ScriptCalls& operator=(const ScriptCalls&) = delete;
 
   // Emits an event to all targets in the view's page (the event service's
   // delivery): each listener the page holds under `event` receives
-  // {event, payload, id}. Skipped, answering false, when the page may not
-  // subscribe (another origin) or the event cannot be built.
-  bool emit(std::string_view event, const nlohmann::json& payload);
+  // {event, payload, id}. Skipped when the page may not subscribe (another
+  // origin) or the event cannot be built. Answers the page's life when it
+  // listened for the event, nothing otherwise.
+  std::optional<PageLife> emit(std::string_view event, const nlohmann::json& payload);
 
   // --- ShellPorts ----------------------------------------------------------
   Starter detached_starter() override;
-  std::shared_ptr<const DeepLinkService> deep_links() override;
+  std::shared_ptr<DeepLinkService> deep_links() override;
   void add_page_listener(const std::string& event, std::uint64_t listener, std::uint64_t callback,
                          const nlohmann::json& target) override;
   void remove_page_listener(const std::string& event, std::uint64_t listener) override;
@@ -48,13 +50,14 @@ class ScriptCalls final : public ShellPorts {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
   CallSite site() const;
   void handle_message(JSCValue* value, WebKitScriptMessageReply* borrowed);
   void run_in_page(const std::string& script);
 
   BridgeEndpoint endpoint_;
-  std::shared_ptr<const DeepLinkService> deep_links_;
+  std::shared_ptr<DeepLinkService> deep_links_;
   WebKitUserContentManager* manager_;  // the window's, which outlives this
   WebKitWebView* view_;                // likewise
   std::string committed_uri_;

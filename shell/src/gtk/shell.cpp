@@ -17,7 +17,7 @@ Shell::Shell(const BridgeKey& key)
     : key_(key),
       deep_links_(std::make_shared<DeepLinkService>(
           [this](std::string_view event, const nlohmann::json& payload) {
-            emit(event, payload);
+            return emit(event, payload);
           })) {}
 
 Shell::~Shell() {
@@ -65,9 +65,13 @@ void Shell::receive(std::vector<std::string> addresses) {
   if (!addresses.empty()) deep_links_->receive(addresses);
 }
 
-// The new-addresses event, straight to the bridge of every window.
-void Shell::emit(std::string_view event, const nlohmann::json& payload) {
-  for (const auto& window : windows_) window->emit_event(event, payload);
+// The new-addresses event, straight to the bridge of every window; answers
+// the lives of the pages that listened.
+std::vector<PageLife> Shell::emit(std::string_view event, const nlohmann::json& payload) {
+  std::vector<PageLife> listened;
+  for (const auto& window : windows_)
+    if (const auto page = window->emit_event(event, payload)) listened.push_back(*page);
+  return listened;
 }
 
 // Before the loop is ready: actions, the menu and, in automation builds,

@@ -48,7 +48,7 @@ class Shell {
   void activate();
   void create_windows();
   void receive(std::vector<std::string> addresses);
-  void emit(std::string_view event, const nlohmann::json& payload);
+  std::vector<PageLife> emit(std::string_view event, const nlohmann::json& payload);
   void use_application_icon();
   GdkPixbuf* default_icon();
   void about();

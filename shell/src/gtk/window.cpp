@@ -60,7 +60,7 @@ void apply_proxy(WebKitWebContext* context, const product::WindowConfig& config)
 AppWindow::AppWindow(GtkApplication* app, const product::WindowConfig& config,
                      WebKitWebContext* context, const BridgeKey& key,
                      const product::AppContext& app_context,
-                     std::shared_ptr<const DeepLinkService> deep_links)
+                     std::shared_ptr<DeepLinkService> deep_links)
     : config_(config),
       window_(retain(GTK_WINDOW(gtk_application_window_new(app)))),
       content_(adopt(webkit_user_content_manager_new())),
@@ -173,8 +173,10 @@ void AppWindow::present() {
   gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
 }
 
-bool AppWindow::emit_event(std::string_view event, const nlohmann::json& payload) {
-  return alive_ && calls_->emit(event, payload);
+std::optional<PageLife> AppWindow::emit_event(std::string_view event,
+                                              const nlohmann::json& payload) {
+  if (!alive_) return std::nullopt;
+  return calls_->emit(event, payload);
 }
 
 void AppWindow::close() { gtk_window_close(window_.get()); }

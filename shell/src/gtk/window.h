@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string_view>
 
 #include "core/addresses/deep_link.h"
@@ -25,7 +26,7 @@ class AppWindow {
   // address, then shows and focuses the window.
   AppWindow(GtkApplication* app, const product::WindowConfig& config, WebKitWebContext* context,
             const BridgeKey& key, const product::AppContext& app_context,
-            std::shared_ptr<const DeepLinkService> deep_links);
+            std::shared_ptr<DeepLinkService> deep_links);
   ~AppWindow();
   AppWindow(const AppWindow&) = delete;
   AppWindow& operator=(const AppWindow&) = delete;
@@ -36,9 +37,10 @@ class AppWindow {
 
   void present();
 
-  // An event to all targets in the window's page; false when the window is
-  // gone or its page may not receive it (ScriptCalls::emit).
-  bool emit_event(std::string_view event, const nlohmann::json& payload);
+  // An event to all targets in the window's page; answers the page's life
+  // when it listened for the event, nothing when the window is gone or its
+  // page did not listen or may not receive it (ScriptCalls::emit).
+  std::optional<PageLife> emit_event(std::string_view event, const nlohmann::json& payload);
 
  private:
   void apply_window_settings();

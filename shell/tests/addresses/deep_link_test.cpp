@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 namespace kova {
@@ -10,7 +11,12 @@ namespace {
 
 using nlohmann::json;
 
-// What the pages were sent, and what the query answered at that moment.
+// A page life that has received nothing: the query answers it what is kept
+// for a page that has not seen the current batch.
+constexpr PageLife fresh_page = 1'000'000;
+
+// What the pages were sent, and what the query answered a fresh page at
+// that moment.
 struct Emitted {
   std::string event;
   json payload;
@@ -19,14 +25,17 @@ struct Emitted {
 
 struct Recorder {
   std::vector<Emitted> emitted;
+  // The pages that listen when the next batch is emitted.
+  std::vector<PageLife> listening;
   DeepLinkService service{[this](std::string_view event, const json& payload) {
-    emitted.push_back({std::string(event), payload, service.current()});
+    emitted.push_back({std::string(event), payload, service.current(fresh_page)});
+    return listening;
   }};
 };
 
 TEST(DeepLinkBatches, NoBatchYetAnswersNull) {
   Recorder r;
-  EXPECT_EQ(r.service.current(), nullptr);
+  EXPECT_EQ(r.service.current(fresh_page), nullptr);
   EXPECT_TRUE(r.emitted.empty());
 }
 
@@ -59,7 +68,7 @@ TEST(DeepLinkBatches, ParsedAndPassedOnInSerializedFormDroppingWhatDoesNotParse)
     ASSERT_EQ(r.emitted.size(), 1u);
     EXPECT_EQ(r.emitted[0].event, new_addresses_event);
     EXPECT_EQ(r.emitted[0].payload, row.passed_on);
-    EXPECT_EQ(r.service.current(), row.passed_on);
+    EXPECT_EQ(r.service.current(fresh_page), row.passed_on);
   }
 }
 
@@ -88,8 +97,8 @@ TEST(DeepLinkBatches, BoundedInAddressSizeAndCount) {
     r.service.receive({row.handed_over});
     ASSERT_EQ(r.emitted.size(), 1u);
     // Compared whole but not printed: a failure would print 64 KiB texts.
-    EXPECT_EQ(r.service.current().size(), row.passed_on.size());
-    EXPECT_TRUE(r.service.current() == row.passed_on);
+    EXPECT_EQ(r.service.current(fresh_page).size(), row.passed_on.size());
+    EXPECT_TRUE(r.service.current(fresh_page) == row.passed_on);
     EXPECT_TRUE(r.emitted[0].payload == row.passed_on);
   }
 
@@ -98,7 +107,7 @@ TEST(DeepLinkBatches, BoundedInAddressSizeAndCount) {
   for (int i = 0; i <= 1000; ++i) many.push_back("kova://x?n=" + std::to_string(i));
   Recorder r;
   r.service.receive(many);
-  const json kept = r.service.current();
+  const json kept = r.service.current(fresh_page);
   ASSERT_EQ(kept.size(), max_batch_size);
   EXPECT_EQ(kept.front(), "kova://x?n=0");
   EXPECT_EQ(kept.back(), "kova://x?n=999");
@@ -112,14 +121,15 @@ TEST(DeepLinkBatches, TwoInARowAreEmittedInOrderAndOnlyTheSecondIsKept) {
   ASSERT_EQ(r.emitted.size(), 2u);
   EXPECT_EQ(r.emitted[0].payload, json::array({"kova://oauth-callback?token=1"}));
   EXPECT_EQ(r.emitted[1].payload, json::array({"kova://oauth-callback?token=2", "kova://x"}));
-  EXPECT_EQ(r.service.current(), json::array({"kova://oauth-callback?token=2", "kova://x"}));
+  EXPECT_EQ(r.service.current(fresh_page),
+            json::array({"kova://oauth-callback?token=2", "kova://x"}));
 }
 
 TEST(DeepLinkBatches, AskingTwiceAnswersTheSameBatch) {
   Recorder r;
   r.service.receive({"kova://oauth-callback?token=t"});
-  EXPECT_EQ(r.service.current(), json::array({"kova://oauth-callback?token=t"}));
-  EXPECT_EQ(r.service.current(), json::array({"kova://oauth-callback?token=t"}));
+  EXPECT_EQ(r.service.current(fresh_page), json::array({"kova://oauth-callback?token=t"}));
+  EXPECT_EQ(r.service.current(fresh_page), json::array({"kova://oauth-callback?token=t"}));
 }
 
 // The pages hear of a batch before it becomes the current one, and the lock
@@ -136,7 +146,89 @@ TEST(DeepLinkBatches, EmitsBeforeReplacingAndWithoutTheLock) {
 TEST(DeepLinkBatches, WithoutAnEmitterTheBatchIsStillKept) {
   DeepLinkService service(nullptr);
   service.receive({"kova://kept"});
-  EXPECT_EQ(service.current(), json::array({"kova://kept"}));
+  EXPECT_EQ(service.current(fresh_page), json::array({"kova://kept"}));
+}
+
+// A batch acts once: a page that received it (the query answered it, or it
+// was emitted while the page listened) holds it delivered, and a later page
+// (the interface loaded again after its process ended) is answered null.
+// Each row is one run: pages begin, batches arrive (to the listed listening
+// pages), and pages ask the query.
+TEST(DeepLinkDelivered, EachBatchActsOnceAcrossPageLives) {
+  struct Step {
+    enum { arrives, asks } what;
+    std::vector<std::string> batch;  // arrives
+    std::vector<int> listening;      // arrives: the pages that listen, by their order of beginning
+    int page = 0;                    // asks: which page, by its order of beginning
+    json answer = nullptr;           // asks
+  };
+  const auto arrives = [](std::vector<std::string> batch, std::vector<int> listening = {}) {
+    return Step{Step::arrives, std::move(batch), std::move(listening)};
+  };
+  const auto asks = [](int page, json answer) { return Step{Step::asks, {}, {}, page, answer}; };
+  const json a = json::array({"kova://oauth-callback?token=a"});
+  const json b = json::array({"kova://oauth-error?code=b"});
+  struct Case {
+    const char* name;
+    int pages;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a fresh start: none yet, then the start's batch, asked twice",
+       1,
+       {asks(0, nullptr), arrives({"kova://oauth-callback?token=a"}), asks(0, a), asks(0, a)}},
+      {"answered by the query, then the page reloads: null for the next page",
+       2,
+       {arrives({"kova://oauth-callback?token=a"}), asks(0, a), asks(1, nullptr),
+        asks(1, nullptr)}},
+      {"emitted while the page listened: delivered, null after the reload",
+       2,
+       {arrives({"kova://oauth-callback?token=a"}, {0}), asks(0, a), asks(1, nullptr)}},
+      {"emitted while no page listened (the page dead): the next page gets it, once",
+       3,
+       {arrives({"kova://oauth-callback?token=a"}), asks(1, a), asks(1, a), asks(2, nullptr)}},
+      {"a page that never asked before its reload leaves it to the next",
+       2,
+       {arrives({"kova://oauth-callback?token=a"}), asks(1, a)}},
+      {"a new batch after a delivered one is the next page's",
+       3,
+       {arrives({"kova://oauth-callback?token=a"}), asks(0, a), asks(1, nullptr),
+        arrives({"kova://oauth-error?code=b"}), asks(2, b), asks(1, nullptr)}},
+      {"a new batch emitted to a listening page replaces one it never saw",
+       2,
+       {arrives({"kova://oauth-callback?token=a"}), arrives({"kova://oauth-error?code=b"}, {1}),
+        asks(1, b), asks(0, nullptr)}},
+      {"delivered to every page that listened",
+       3,
+       {arrives({"kova://oauth-error?code=b"}, {0, 1}), asks(0, b), asks(1, b), asks(2, nullptr)}},
+      {"an empty batch acts once too",
+       2,
+       {arrives({"not an address"}), asks(0, json::array()), asks(1, nullptr)}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    Recorder r;
+    std::vector<PageLife> pages;
+    for (int i = 0; i < row.pages; ++i) pages.push_back(r.service.page_began());
+    for (std::size_t i = 0; i < row.steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i + 1));
+      const Step& step = row.steps[i];
+      if (step.what == Step::arrives) {
+        r.listening.clear();
+        for (int page : step.listening) r.listening.push_back(pages.at(page));
+        r.service.receive(step.batch);
+      } else {
+        EXPECT_EQ(r.service.current(pages.at(step.page)), step.answer);
+      }
+    }
+  }
+}
+
+TEST(DeepLinkDelivered, PageLivesAreNeverIssuedTwice) {
+  DeepLinkService service(nullptr);
+  std::set<PageLife> issued;
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(issued.insert(service.page_began()).second);
+  EXPECT_FALSE(issued.contains(0)) << "0 stands for a view before its first commit";
 }
 
 // Queries on other threads see null or one whole batch, never a mixture.
@@ -150,7 +242,7 @@ TEST(DeepLinkLock, QueriesOnOtherThreadsSeeWholeBatches) {
   for (int i = 0; i < 3; ++i) {
     readers.emplace_back([&] {
       while (!done) {
-        const json seen = service.current();
+        const json seen = service.current(fresh_page);
         if (!seen.is_null() && seen != one && seen != two) ++torn;
       }
     });
@@ -162,7 +254,7 @@ TEST(DeepLinkLock, QueriesOnOtherThreadsSeeWholeBatches) {
   done = true;
   for (auto& reader : readers) reader.join();
   EXPECT_EQ(torn, 0);
-  EXPECT_EQ(service.current(), two);
+  EXPECT_EQ(service.current(fresh_page), two);
 }
 
 }  // namespace

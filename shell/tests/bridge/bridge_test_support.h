@@ -28,7 +28,7 @@ struct RecordingPorts : ShellPorts {
       return {};
     };
   }
-  std::shared_ptr<const DeepLinkService> deep_links() override { return deep_link_service; }
+  std::shared_ptr<DeepLinkService> deep_links() override { return deep_link_service; }
   void add_page_listener(const std::string& event, std::uint64_t listener, std::uint64_t callback,
                          const nlohmann::json& target) override {
     listener_changes.push_back(

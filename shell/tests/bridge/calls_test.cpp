@@ -28,6 +28,90 @@ TEST(LaunchAddresses, AnswersTheServicesBatchOffTheMainThread) {
             nlohmann::json::array({"kova://oauth-callback?token=t"}));
 }
 
+// The query answers the page in the life it asked in: after the view's next
+// commit, a batch the page before received is not answered again.
+TEST(LaunchAddresses, AnswersEachBatchToOnePageLife) {
+  RecordingPorts ports;
+  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener);
+  const auto ask = [&] {
+    return settled(endpoint.answer(main_page, message("deep-link", "get-current"), ports)).value();
+  };
+  const nlohmann::json batch = nlohmann::json::array({"kova://oauth-callback?token=t"});
+  endpoint.page_began(ports.deep_link_service->page_began());
+  ports.deep_link_service->receive({"kova://oauth-callback?token=t"});
+  EXPECT_EQ(ask(), batch);
+  EXPECT_EQ(ask(), batch) << "asked twice in one page life";
+  endpoint.page_ended();
+  endpoint.page_began(ports.deep_link_service->page_began());
+  EXPECT_EQ(ask(), nullptr) << "after the reload";
+}
+
+// Whether the page listens, for the delivered rule: from its subscription
+// to its end, or to the end of the page.
+TEST(Subscriptions, TheEndpointKnowsWhileThePageListens) {
+  RecordingPorts ports;
+  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener);
+  const auto listen = [&](const char* event) {
+    const nlohmann::json args = {{"event", event}, {"handler", 3}};
+    return endpoint.answer(main_page, message("event", "listen", args), ports).result.value();
+  };
+  const auto unlisten = [&](const char* event, const nlohmann::json& listener) {
+    const nlohmann::json args = {{"event", event}, {"listener", listener}};
+    (void)endpoint.answer(main_page, message("event", "unlisten", args), ports);
+  };
+  const PageLife first = ports.deep_link_service->page_began();
+  endpoint.page_began(first);
+  EXPECT_EQ(endpoint.listening("deep-link://new-url"), std::nullopt);
+  const auto one = listen("deep-link://new-url");
+  const auto two = listen("deep-link://new-url");
+  (void)listen("other");
+  EXPECT_EQ(endpoint.listening("deep-link://new-url"), first);
+  unlisten("deep-link://new-url", one);
+  unlisten("other", two);  // another event's id: nothing of this one ends
+  EXPECT_EQ(endpoint.listening("deep-link://new-url"), first);
+  unlisten("deep-link://new-url", two);
+  EXPECT_EQ(endpoint.listening("deep-link://new-url"), std::nullopt);
+  EXPECT_EQ(endpoint.listening("other"), first);
+
+  (void)listen("deep-link://new-url");
+  endpoint.page_ended();
+  EXPECT_EQ(endpoint.listening("deep-link://new-url"), std::nullopt) << "the page's process ended";
+  EXPECT_EQ(endpoint.listening("other"), std::nullopt);
+
+  (void)listen("deep-link://new-url");
+  const PageLife second = ports.deep_link_service->page_began();
+  endpoint.page_began(second);
+  EXPECT_EQ(endpoint.listening("deep-link://new-url"), std::nullopt) << "a new document";
+  (void)listen("deep-link://new-url");
+  EXPECT_EQ(endpoint.listening("deep-link://new-url"), second);
+}
+
+// The shell keeps the page's subscriptions, so their number is bounded;
+// ending one, or a new page, makes room again.
+TEST(Subscriptions, APageHoldsAtMostMaxPageListeners) {
+  RecordingPorts ports;
+  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener);
+  endpoint.page_began(ports.deep_link_service->page_began());
+  const auto listen = [&](const std::string& event) {
+    const nlohmann::json args = {{"event", event}, {"handler", 3}};
+    return settled(endpoint.answer(main_page, message("event", "listen", args), ports));
+  };
+  for (std::size_t i = 0; i < max_page_listeners; ++i)
+    ASSERT_TRUE(listen("e" + std::to_string(i % 7)).ok()) << i;
+  const CallResult refused = listen("deep-link://new-url");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "the page already holds 1000 subscriptions: end one first");
+  EXPECT_EQ(ports.listener_changes.size(), max_page_listeners) << "refused before the page table";
+  EXPECT_EQ(endpoint.listening("deep-link://new-url"), std::nullopt);
+
+  const nlohmann::json first = {{"event", "e0"}, {"listener", 1}};
+  (void)endpoint.answer(main_page, message("event", "unlisten", first), ports);
+  EXPECT_TRUE(listen("deep-link://new-url").ok());
+  EXPECT_FALSE(listen("deep-link://new-url").ok());
+  endpoint.page_began(ports.deep_link_service->page_began());
+  EXPECT_TRUE(listen("deep-link://new-url").ok());
+}
+
 TEST(AppFacts, AnswersVersionNameAndIdentifier) {
   RecordingPorts ports;
   BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener);

@@ -23,19 +23,25 @@ std::vector<std::string> address_batch(const std::vector<std::string>& addresses
 
 DeepLinkService::DeepLinkService(Emit emit) : emit_(std::move(emit)) {}
 
+PageLife DeepLinkService::page_began() { return ++last_life_; }
+
 void DeepLinkService::receive(const std::vector<std::string>& addresses) {
   std::vector<std::string> batch = address_batch(addresses);
   // Emitted before it is kept: the lock is never held while pages are reached.
-  if (emit_) emit_(new_addresses_event, nlohmann::json(batch));
+  std::vector<PageLife> listened;
+  if (emit_) listened = emit_(new_addresses_event, nlohmann::json(batch));
   const std::lock_guard lock(mutex_);
-  batch_ = std::move(batch);
+  batch_ = Batch{std::move(batch), {listened.begin(), listened.end()}};
 }
 
-nlohmann::json DeepLinkService::current() const {
+nlohmann::json DeepLinkService::current(PageLife asking) {
   std::optional<std::vector<std::string>> copy;
   {
     const std::lock_guard lock(mutex_);
-    copy = batch_;
+    if (batch_ && (batch_->delivered_to.empty() || batch_->delivered_to.contains(asking))) {
+      batch_->delivered_to.insert(asking);
+      copy = batch_->addresses;
+    }
   }
   if (!copy) return nullptr;
   return nlohmann::json(*copy);

@@ -2,11 +2,20 @@
 // The deep-link service: the batches of kova: addresses the desktop hands
 // over, passed on to the pages as an event and kept for the launch-address
 // query. The platform layer feeds it address texts and emits what it asks.
+//
+// A batch acts once: a page that has received it (the query answered it, or
+// it was emitted while the page listened) holds it delivered, and a later
+// page (the interface loaded again after its process ended) is answered
+// null for it. Within one page's life the query answers it as often as it
+// is asked; a batch no page received is answered to the next page that asks.
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,25 +36,44 @@ inline constexpr std::size_t max_batch_size = 1000;         // addresses
 // rest are kept. May answer an empty batch.
 std::vector<std::string> address_batch(const std::vector<std::string>& addresses);
 
+// One life of a page: from a document's commit in a view to the next
+// commit there or the end of the page's process. Numbered by the service,
+// from 1, so no two lives in any window share a number.
+using PageLife = std::uint64_t;
+
 class DeepLinkService {
  public:
-  // Emits an event to every page's listeners.
-  using Emit = std::function<void(std::string_view event, const nlohmann::json& payload)>;
+  // Emits an event to every page's listeners; answers the lives of the pages
+  // that held a listener of the event when it was delivered.
+  using Emit =
+      std::function<std::vector<PageLife>(std::string_view event, const nlohmann::json& payload)>;
 
   explicit DeepLinkService(Emit emit);
 
+  // A new page life (any thread).
+  PageLife page_began();
+
   // One hand-over of the desktop (main thread): the batch goes to the pages'
-  // listeners first, then replaces the current batch.
+  // listeners first, then replaces the current batch, delivered to the pages
+  // that listened.
   void receive(const std::vector<std::string>& addresses);
 
-  // The launch-address query (any thread): null before the first batch, else
-  // the current batch as an array of texts. Asking does not consume it.
-  nlohmann::json current() const;
+  // The launch-address query of the page in life `asking` (any thread):
+  // null before the first batch and for a batch delivered to other pages
+  // only, else the current batch as an array of texts, then delivered to
+  // `asking` too. Asking does not consume it within the page's life.
+  nlohmann::json current(PageLife asking);
 
  private:
+  struct Batch {
+    std::vector<std::string> addresses;
+    std::set<PageLife> delivered_to;
+  };
+
   Emit emit_;
-  mutable std::mutex mutex_;  // guards batch_ and nothing else
-  std::optional<std::vector<std::string>> batch_;
+  std::atomic<PageLife> last_life_ = 0;
+  std::mutex mutex_;  // guards batch_ and nothing else
+  std::optional<Batch> batch_;
 };
 
 }  // namespace kova

@@ -14,6 +14,8 @@ struct Invocation {
   ShellPorts& ports;
   const std::string& opener;
   std::uint64_t& next_listener;
+  PageLife page;
+  std::map<std::string, std::set<std::uint64_t>, std::less<>>& listeners;
 };
 
 // --- reading arguments -------------------------------------------------------
@@ -76,10 +78,12 @@ CallAnswer open_address(const Invocation& in) {
 }
 
 // Answered off the main thread: the batch is copied under its lock, which
-// the main thread takes while a new batch arrives.
+// the main thread takes while a new batch arrives. Answered to the page that
+// asked, in the life it asked in.
 CallAnswer launch_addresses(const Invocation& in) {
-  return CallAnswer::on_worker(
-      [service = in.ports.deep_links()]() -> CallResult { return service->current(); });
+  return CallAnswer::on_worker([service = in.ports.deep_links(), page = in.page]() -> CallResult {
+    return service->current(page);
+  });
 }
 
 // Arguments: `event` (name), `target` (an object, e.g. {"kind": "Any"}),
@@ -93,9 +97,15 @@ CallAnswer listen(const Invocation& in) {
     return {argument_failure(in.call, "target", "must be an object")};
   const auto callback = id_argument(in.call, "handler", "must be a callback id");
   if (!callback) return {callback.failure()};
+  std::size_t held = 0;
+  for (const auto& [name, ids] : in.listeners) held += ids.size();
+  if (held >= max_page_listeners)
+    return {Failure{"the page already holds " + std::to_string(max_page_listeners) +
+                    " subscriptions: end one first"}};
   const std::uint64_t listener = in.next_listener++;
   in.ports.add_page_listener(*event, listener, *callback,
                              any_target ? nlohmann::json{{"kind", "Any"}} : *target);
+  in.listeners[*event].insert(listener);
   return {nlohmann::json(listener)};
 }
 
@@ -106,6 +116,10 @@ CallAnswer unlisten(const Invocation& in) {
   const auto listener = id_argument(in.call, "listener", "must be a listener id");
   if (!listener) return {listener.failure()};
   in.ports.remove_page_listener(*event, *listener);
+  if (const auto entered = in.listeners.find(*event); entered != in.listeners.end()) {
+    entered->second.erase(*listener);
+    if (entered->second.empty()) in.listeners.erase(entered);
+  }
   return {nlohmann::json(nullptr)};
 }
 
@@ -166,7 +180,8 @@ CallAnswer BridgeEndpoint::answer(const CallSite& site, std::string_view message
   if (!scope) return {scope.failure()};
   for (const Operation& operation : call_table) {
     if (operation.name == name)
-      return operation.run(Invocation{*call, *scope, ports, opener_, next_listener_});
+      return operation.run(
+          Invocation{*call, *scope, ports, opener_, next_listener_, page_, listeners_});
   }
   return {Failure{name + " is not provided by this shell"}};
 }
@@ -176,6 +191,18 @@ std::optional<std::string> BridgeEndpoint::event_delivery(const CallSite& site,
                                                           const nlohmann::json& payload) const {
   if (!admit_call(permissions_, site, "event:listen")) return std::nullopt;
   return event_delivery_call(event, payload);
+}
+
+void BridgeEndpoint::page_began(PageLife life) {
+  page_ = life;
+  listeners_.clear();
+}
+
+void BridgeEndpoint::page_ended() { listeners_.clear(); }
+
+std::optional<PageLife> BridgeEndpoint::listening(std::string_view event) const {
+  if (listeners_.find(event) == listeners_.end()) return std::nullopt;
+  return page_;
 }
 
 }  // namespace kova

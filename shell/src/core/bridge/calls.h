@@ -5,9 +5,11 @@
 // answer into its reply.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,12 +52,17 @@ class ShellPorts {
   // The deep-link service. A launch-address query holds its share on the
   // worker thread until it has answered, so the service outlives every query
   // whatever ends first.
-  virtual std::shared_ptr<const DeepLinkService> deep_links() = 0;
+  virtual std::shared_ptr<DeepLinkService> deep_links() = 0;
   // Enter or remove a listener in the calling page's listener table.
   virtual void add_page_listener(const std::string& event, std::uint64_t listener,
                                  std::uint64_t callback, const nlohmann::json& target) = 0;
   virtual void remove_page_listener(const std::string& event, std::uint64_t listener) = 0;
 };
+
+// How many subscriptions one page may hold at once: the shell keeps them
+// too (BridgeEndpoint::listening), and a page must not grow its memory
+// without bound. The interface holds one.
+inline constexpr std::size_t max_page_listeners = 1000;
 
 // The operations of the call table, by the names of the permission set.
 // Every other operation that admission lets through is answered with one
@@ -84,11 +91,25 @@ class BridgeEndpoint {
   std::optional<std::string> event_delivery(const CallSite& site, std::string_view event,
                                             const nlohmann::json& payload) const;
 
+  // A new document committed in the view, in page life `life`
+  // (DeepLinkService::page_began): the calls that follow are its, and the
+  // listeners of the page before are gone with it.
+  void page_began(PageLife life);
+  // The page's process ended: its listeners are gone with it.
+  void page_ended();
+  // The page's life while it listens for `event` (it subscribed and has not
+  // ended that subscription), for the deep-link service's delivered rule.
+  std::optional<PageLife> listening(std::string_view event) const;
+
  private:
   const PermissionSet& permissions_;
   BridgeKey key_;
   std::string opener_;
   std::uint64_t next_listener_ = 1;
+  PageLife page_ = 0;  // none issued: before the first commit
+  // The page's subscriptions, as it entered them in its own listener table:
+  // event name -> listener ids.
+  std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners_;
 };
 
 }  // namespace kova
