@@ -95,6 +95,24 @@ describe("desktop", () => {
     await expect(kova.page.find("#e2e-missing", 300)).rejects.toThrow(/no element matches #e2e-missing/);
   });
 
+  it("finds the client's own WebKit helpers, and a session reattached after a page's end ends with the run", async () => {
+    await kova.client.start();
+    const [page] = kova.client.helpers("WebKitWebProcess");
+    expect(kova.client.helpers("WebKitNetworkProcess")).toHaveLength(1);
+    // the kernel cuts the name; the harness reads the command line
+    expect(readFileSync(`/proc/${page}/comm`, "utf8").trim()).toBe("WebKitWebProces");
+    const driverGroup = kova.client.processGroup;
+    const before = new Set(liveGroups());
+    expect(kova.client.killHelpers("WebKitWebProcess")).toEqual([page]);
+    await kova.client.reattach();
+    const attached = liveGroups().filter((pgid) => !before.has(pgid));
+    expect(attached).toHaveLength(1);
+    expect(kova.client.helpers("WebKitWebProcess")).not.toContain(page);
+    expect(await kova.client.driver.executeScript<string>("return location.origin")).toMatch(/^kovaapp:/);
+    expect(await kova.client.stop()).toBe(0);
+    expect([driverGroup, ...attached].filter(groupAlive)).toEqual([]);
+  });
+
   it("reports a client that dies at start-up at once, with its status and what it wrote", async () => {
     const dying = join(kova.client.home.root, "dying-client");
     writeFileSync(dying, '#!/bin/sh\necho "no window today" >&2\nexit 101\n', { mode: 0o755 });

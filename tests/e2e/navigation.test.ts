@@ -1,6 +1,7 @@
 // The main window shows the interface and nothing else: a dropped file, a
-// script's location change, a new window or the driver's own navigation
-// elsewhere all leave the page in place (no navigation, no reload).
+// script's location change (the shell page's reload address too), a new
+// window or the driver's own navigation elsewhere all leave the page in
+// place (no navigation, no reload).
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { writeFileSync } from "node:fs";
@@ -59,6 +60,8 @@ describe("the main window keeps its interface", () => {
     ["a script sends it to another origin", (to: string) => `location.href = ${JSON.stringify(to)}`],
     ["a script sends it to a local file", () => `location.href = "file:///etc/hostname"`],
     ["a script opens a new window", (to: string) => `window.open(${JSON.stringify(to)})`],
+    // the shell's own page's 重新加载 (engine-processes.test.ts): nothing while the interface shows
+    ["a script sends it to the shell page's reload address", () => `location.href = "kovaapp://shell/reload?"`],
   ])("when %s", async (_, script) => {
     const url = await startMarked();
     await kova.client.driver.executeScript(script(elsewhere));

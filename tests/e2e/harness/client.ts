@@ -22,8 +22,8 @@ import { keepBrowserOutputs } from "./browser";
 import { baseEnv, makeHome, type Desktop, type Home } from "./desktop";
 import { keepFile, keepOutput } from "./leaks";
 import { CLIENT } from "./paths";
-import { endGroup, groupAlive, membersOf, sleep, spawnGroup } from "./processes";
-import { bounded, STEP_MS, trace } from "./wait";
+import { childrenOf, endGroup, groupAlive, membersOf, programOf, sleep, spawnGroup } from "./processes";
+import { bounded, STEP_MS, trace, waitFor } from "./wait";
 
 const LAUNCHER = fileURLToPath(new URL("./launch-client.sh", import.meta.url));
 
@@ -55,7 +55,12 @@ interface Run {
   driver: WebDriver;
   state: string;
   env: Record<string, string>;
+  /** The groups of the drivers reattach() started, each with the session that followed the last. */
+  attachedGroups: number[];
 }
+
+/** WebKit's helper processes of a client, by the program they run. */
+export type Helper = "WebKitWebProcess" | "WebKitNetworkProcess";
 
 export class Client {
   private current?: Run;
@@ -151,7 +156,7 @@ export class Client {
           Promise.race([session, this.clientExit(state, exited.signal)]),
         ).finally(() => exited.abort());
         trace("session open", began);
-        this.current = { driverGroup, driver, state, env };
+        this.current = { driverGroup, driver, state, env, attachedGroups: [] };
         await driver.manage().setTimeouts({ implicit: 0, pageLoad: 20_000, script: 15_000 });
         await this.ready();
         trace("document loaded", began);
@@ -205,6 +210,92 @@ export class Client {
     return { status, output };
   }
 
+  /**
+   * The running client's own helper processes of WebKit that run `program`:
+   * its children only (another client's are not ours to touch), matched on
+   * the full command line, as the kernel cuts a process's name to 15
+   * characters ("WebKitWebProces").
+   */
+  helpers(program: Helper): number[] {
+    return childrenOf(this.pid()).filter((pid) => programOf(pid) === program);
+  }
+
+  /**
+   * Kills the client's helper processes that run `program` with SIGKILL, as
+   * a crash or the kernel's out-of-memory killer ends them, and answers
+   * their pids. WebKitWebDriver ends its session when the page's process
+   * dies, and the client lives on: reattach() for a new one.
+   */
+  killHelpers(program: Helper): number[] {
+    const pids = this.helpers(program);
+    if (pids.length === 0) throw new Error(`the client has no ${program}`);
+    for (const pid of pids) process.kill(pid, "SIGKILL");
+    return pids;
+  }
+
+  /**
+   * A new WebDriver session with the running client, after the driver ended
+   * the last one (it does when the page's process dies): a second
+   * WebKitWebDriver connects to the client through the inspector server the
+   * first one started it with, and its session drives the same window from
+   * then on; stop() ends it as it ends the first. Waits until the window
+   * shows a loaded document of the application origin, or with
+   * `applicationPage` false any loaded document (the shell's own page).
+   */
+  async reattach({ applicationPage = true } = {}): Promise<void> {
+    const run = this.current;
+    if (!run) throw new Error("the client is not running: call start() first");
+    const began = Date.now();
+    const target = readFileSync(`/proc/${this.pid()}/environ`, "utf8")
+      .split("\0")
+      .find((entry) => entry.startsWith("WEBKIT_INSPECTOR_SERVER="))
+      ?.slice("WEBKIT_INSPECTOR_SERVER=".length);
+    if (!target) throw new Error("the client has no inspector server: was it started by WebKitWebDriver?");
+    let lastError: unknown;
+    for (let attempt = 0; attempt < 3; attempt++) {
+      const port = await freePort();
+      const out = openSync(join(run.state, "output.log"), "a");
+      const child = spawnGroup("WebKitWebDriver", [`--port=${port}`, `--target=${target}`], {
+        env: run.env,
+        stdio: ["ignore", out, out],
+      });
+      closeSync(out);
+      const group = child.pid!;
+      try {
+        await this.waitForDriver(port, group);
+        const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+        const driver = await bounded(
+          "a new WebDriver session with the running client",
+          STEP_MS,
+          (async () => {
+            const d = WebDriver.createSession(
+              executor,
+              new Capabilities({ "webkitgtk:browserOptions": {} }),
+            ) as WebDriver;
+            await d.getSession();
+            return d;
+          })(),
+        );
+        run.attachedGroups.push(group);
+        run.driver = driver;
+        trace("session reattached", began);
+        await driver.manage().setTimeouts({ implicit: 0, pageLoad: 20_000, script: 15_000 });
+        if (applicationPage) await this.ready();
+        else
+          await waitFor(async () => (await driver.executeScript<string>("return document.readyState")) === "complete", {
+            message: "the window never showed a loaded document",
+          });
+        trace("document loaded", began);
+        return;
+      } catch (e) {
+        lastError = e;
+        if (!run.attachedGroups.includes(group)) await endGroup(group);
+        if (!/did not listen/.test(String(e))) break;
+      }
+    }
+    throw new Error(`could not reattach to the client: ${String(lastError)}`);
+  }
+
   /** Process ids of every running copy of the client binary, whoever started it. */
   processes(binary = this.lastBinary): number[] {
     const pids: number[] = [];
@@ -254,6 +345,10 @@ export class Client {
     const began = Date.now();
     this.current = undefined;
     try {
+      // A driver that reattached did not start the client, and its session's
+      // end leaves the client running: close the window first, as the
+      // first session's end does.
+      if (run.attachedGroups.length > 0) await bounded("closing the window", STEP_MS, run.driver.close());
       await bounded("ending the WebDriver session", STEP_MS, run.driver.quit());
     } catch {
       // the group is ended below whatever state the session is in
@@ -273,6 +368,7 @@ export class Client {
     }
     trace("helpers ended", began);
     await endGroup(run.driverGroup);
+    for (const group of run.attachedGroups) await endGroup(group);
     trace("stopped", began);
     return this.lastExitStatus;
   }

@@ -10,10 +10,19 @@ import { afterAll, beforeAll } from "vitest";
 import { keepOutput } from "./leaks";
 import { BUILD_DIR, REPO } from "./paths";
 import { endGroup, installExitHandlers, sleep, spawnGroup } from "./processes";
+import { STEP_MS, waitFor } from "./wait";
 
 /** The development service's address: the dev profile's service origin, as the build configuration writes it. */
 export const SERVICE: string = JSON.parse(readFileSync(join(REPO, "build-config", "dev.json"), "utf8")).serviceOrigin;
 const BINARY = join(BUILD_DIR, "devservice", "kova-devservice");
+
+/** One request as the service logs it ("GET /v1/me 200"), with the time its line reached the harness. */
+export interface ServiceRequest {
+  method: string;
+  path: string;
+  status: number;
+  at: number;
+}
 
 export interface DevServiceOptions {
   /** The latest-release reply's file, written for this service (default: the committed one). */
@@ -24,6 +33,8 @@ export class DevService {
   private pgid: number | undefined;
   private dir: string | undefined;
   private log = "";
+  private pending = "";
+  private readonly logged: ServiceRequest[] = [];
   private readonly options: DevServiceOptions;
 
   constructor(options: DevServiceOptions = {}) {
@@ -44,7 +55,10 @@ export class DevService {
     });
     this.pgid = child.pid;
     child.stdout?.on("data", (chunk) => (this.log += chunk));
-    child.stderr?.on("data", (chunk) => (this.log += chunk));
+    child.stderr?.on("data", (chunk) => {
+      this.log += chunk;
+      this.noteRequests(String(chunk));
+    });
     const deadline = Date.now() + 10_000;
     // Our own start-up line, not just an answer on the port: another service
     // already there would answer too, while ours failed to bind.
@@ -77,6 +91,30 @@ export class DevService {
     keepOutput("devservice-output", this.log);
     this.log = "";
     if (this.dir) rmSync(this.dir, { recursive: true, force: true });
+  }
+
+  /** Each request the service has answered since it started, in order (its request log). */
+  requests(): ServiceRequest[] {
+    return [...this.logged];
+  }
+
+  /** The first request at or after `since` (Date.now()) for `method` and `path`, waiting for it. */
+  async request(method: string, path: string, since: number, timeout = STEP_MS): Promise<ServiceRequest> {
+    return waitFor(async () => this.logged.find((r) => r.at >= since && r.method === method && r.path === path), {
+      timeout,
+      interval: 20,
+      message: `the service never got ${method} ${path}`,
+    });
+  }
+
+  private noteRequests(chunk: string): void {
+    const lines = (this.pending + chunk).split("\n");
+    this.pending = lines.pop() ?? "";
+    const at = Date.now();
+    for (const line of lines) {
+      const match = /^([A-Z]+) (\S+) (\d{3})$/.exec(line);
+      if (match) this.logged.push({ method: match[1], path: match[2], status: Number(match[3]), at });
+    }
   }
 
   /** The newest code the mailbox page shows for `email`, as a person would read it. */

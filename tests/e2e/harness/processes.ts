@@ -111,3 +111,32 @@ export function membersOf(pgid: number): number[] {
   }
   return found;
 }
+
+/** Pids of the processes whose parent is `pid` (read from /proc). */
+export function childrenOf(pid: number): number[] {
+  const found: number[] = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(fields[1]) === pid && fields[0] !== "Z") found.push(Number(name));
+    } catch {
+      // exited while we looked
+    }
+  }
+  return found;
+}
+
+/**
+ * The program a process runs, from its full command line: the kernel's name
+ * of a process is cut to 15 characters ("WebKitWebProces"). Empty when it is gone.
+ */
+export function programOf(pid: number): string {
+  try {
+    const argv0 = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0] ?? "";
+    return argv0.slice(argv0.lastIndexOf("/") + 1);
+  } catch {
+    return "";
+  }
+}

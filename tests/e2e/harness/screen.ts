@@ -1,5 +1,9 @@
 // What the display shows of the client: its windows as the X server lists
 // them, and screenshots of its window.
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { PNG } from "pngjs";
 import type { Desktop } from "./desktop";
 import { keepOutput } from "./leaks";
 import { bounded, STEP_MS } from "./wait";
@@ -11,6 +15,13 @@ export interface X11Window {
   y: number;
   width: number;
   height: number;
+}
+
+/** What the window shows, read from one capture: its size and the colour at a point ("#rrggbb"). */
+export interface Frame {
+  width: number;
+  height: number;
+  colour(x: number, y: number): string;
 }
 
 export class Screen {
@@ -67,5 +78,28 @@ export class Screen {
     const [window] = await this.list();
     if (!window) throw new Error("screenshot: the client has no window");
     await bounded("screenshot", STEP_MS, desktop.x("import", ["-window", window.id, path]));
+  }
+
+  /**
+   * One capture of the window, to read its colours: what the window shows
+   * whoever draws it (the interface, the shell's own page) and whether or
+   * not a WebDriver session exists. Coordinates are the window's, its menu
+   * bar included (on Wayland, the screen's).
+   */
+  async frame(): Promise<Frame> {
+    const dir = mkdtempSync(join(tmpdir(), "kova-frame-"));
+    try {
+      const path = join(dir, "frame.png");
+      await this.capture(path);
+      const png = PNG.sync.read(readFileSync(path));
+      const colour = (x: number, y: number) => {
+        const at = (Math.round(y) * png.width + Math.round(x)) * 4;
+        const hex = (i: number) => png.data[at + i].toString(16).padStart(2, "0");
+        return `#${hex(0)}${hex(1)}${hex(2)}`;
+      };
+      return { width: png.width, height: png.height, colour };
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   }
 }
