@@ -26,7 +26,7 @@ const STOPPED_TEXT = "界面意外停止运行。";
 const RELOAD = "重新加载";
 // The sign-in question a callback from outside asks (Part 2.4).
 const QUESTION = ".sign-in-question";
-const CONFIRM = ".sign-in-question button:not(.sign-in-cancel)";
+const CONFIRM = ".sign-in-question .sign-in-confirm";
 const PROFILE = "/v1/me";
 
 // The colours the probes look for (interface/src/styles.css; the shell's
@@ -81,6 +81,13 @@ async function asked(email: string): Promise<void> {
   await waitFor(async () => (await kova.page.text(`${QUESTION} strong`)) === `要以 ${email} 登录吗？`, {
     message: `never asked to sign in as ${email}`,
   });
+}
+
+/** "确认登录" takes a click once the question has stood still for a second. */
+async function confirm(): Promise<void> {
+  const button = await kova.page.find(CONFIRM);
+  await waitFor(() => button.isEnabled(), { message: "确认登录 never became usable" });
+  await button.click();
 }
 
 /** The launch-address query, asked as the interface asks it. */
@@ -186,7 +193,7 @@ describe("the page's process ends", () => {
     const first = await googleCallback("hugo@example.com");
     await kova.client.start({ args: [first] });
     await asked("hugo@example.com");
-    await kova.page.click(CONFIRM);
+    await confirm();
     await signedInAs("hugo@example.com");
     await killPageAndComeBack("hugo@example.com", "engine-7-consumed-at-start");
     await notAskedAgain();
@@ -195,7 +202,7 @@ describe("the page's process ends", () => {
     const second = await googleCallback("ida@example.com");
     expect((await kova.client.launchAgain([second])).status).toBe(0);
     await asked("ida@example.com");
-    await kova.page.click(CONFIRM);
+    await confirm();
     await signedInAs("ida@example.com");
     await sleep(2000);
     await killPageAndComeBack("ida@example.com", "engine-8-consumed-by-event");
@@ -222,7 +229,10 @@ describe("the page's process ends", () => {
     await screenShows("the interface after 重新加载", showsHeader);
     await kova.client.reattach();
     await asked("kim@example.com");
-    expect(await kova.page.text(`${QUESTION} span`)).toBe("这会替换当前登录的 jane@example.com。");
+    const lines = await kova.client.driver.executeScript<string[]>(
+      `return [...document.querySelectorAll("${QUESTION} span")].map((line) => line.textContent)`,
+    );
+    expect(lines).toContain("这会替换当前登录的 jane@example.com。");
     await kova.screenshot("engine-10-asked-after-reload");
   }, 120_000);
 });
