@@ -24,7 +24,7 @@ const kova = useKova();
 
 const STOPPED_TEXT = "界面意外停止运行。";
 const RELOAD = "重新加载";
-// The sign-in question a callback from outside asks (Part 2.4).
+// The sign-in question a callback from outside asks.
 const QUESTION = ".sign-in-question";
 const CONFIRM = ".sign-in-question .sign-in-confirm";
 const PROFILE = "/v1/me";
