@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/addresses/navigation.h"
 #include "core/bridge/page_scripts.h"
 #include "core/product.h"
 
@@ -133,7 +134,7 @@ TEST(PageRecovery, OnlyTheReloadAddressIsTaken) {
 TEST(PageRecovery, TheShellsPageIsOutsideTheApplicationOrigin) {
   for (const std::string& uri : {stopped_page_address(), reload_address()}) {
     SCOPED_TRACE(uri);
-    EXPECT_FALSE(product::is_application_page(uri, product::application_origin));
+    EXPECT_FALSE(is_application_page(uri, product::application_origin));
     EXPECT_TRUE(uri.starts_with(std::string(build::app_scheme) + "://"));
   }
 }

@@ -1,6 +1,5 @@
 // The compiled application configuration and package identity: what is
-// derived from them, the settings held against what GTK does, and the
-// application context.
+// derived from them and the settings held against what GTK does.
 #include "core/product.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/bridge/permissions.h"
 #include "kova/build_config.h"
 
 namespace kova::product {
@@ -84,55 +82,6 @@ TEST(Config, PluginSettingsHoldTheDeepLinkSchemes) {
   ASSERT_TRUE(deep_link.is_object());
   EXPECT_EQ(deep_link, nlohmann::json::parse(R"({"desktop":{"schemes":["kova"]}})"));
   EXPECT_TRUE(plugin_settings("open-address").is_null()) << "the open-address service has none";
-}
-
-std::array<std::uint8_t, icon_bytes> blank_icon{};
-
-TEST(Config, ContextBundlesTheCompiledInputs) {
-  const std::array<AssetEntry, 1> table = {{{"/index.html", nullptr, 0, 0}}};
-  const Result<AppContext> built = build_context(table, IconPixels(blank_icon));
-  ASSERT_TRUE(built.ok()) << built.error();
-  EXPECT_EQ(built->config, &app);
-  EXPECT_EQ(built->package, &package);
-  EXPECT_EQ(built->assets.size(), 1u);
-  EXPECT_EQ(built->default_icon.size(), 4096u);
-  EXPECT_EQ(built->bridge_pattern, BridgePattern::direct);
-  EXPECT_EQ(built->permissions, &kova::main_window_permissions());
-}
-
-TEST(Config, ContextFailsWithoutTheDocument) {
-  const std::array<AssetEntry, 1> table = {{{"/other.html", nullptr, 0, 0}}};
-  const Result<AppContext> built = build_context(table, IconPixels(blank_icon));
-  EXPECT_FALSE(built.ok());
-  EXPECT_NE(built.error().find("/index.html"), std::string::npos) << built.error();
-}
-
-struct PageCase {
-  const char* name;
-  std::string uri;
-  bool local;
-};
-
-TEST(ApplicationPage, OnlyTheApplicationOriginIsLocal) {
-  const std::string origin = "kovaapp://localhost";
-  const PageCase cases[] = {
-      {"the bare origin", "kovaapp://localhost", true},
-      {"the root", "kovaapp://localhost/", true},
-      {"a path, query and fragment", "kovaapp://localhost/index.html?x=1#top", true},
-      {"a query right after the host", "kovaapp://localhost?x", true},
-      {"a longer host", "kovaapp://localhost.evil.example/", false},
-      {"a port", "kovaapp://localhost:8080/", false},
-      {"user info", "kovaapp://localhost@evil.example/", false},
-      {"another scheme", "http://localhost/", false},
-      {"the scheme in capitals", "KOVAAPP://localhost/", false},
-      {"the development service", "http://127.0.0.1:3000/", false},
-      {"a blank page", "about:blank", false},
-      {"no address", "", false},
-  };
-  for (const PageCase& row : cases) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(is_application_page(row.uri, origin), row.local);
-  }
 }
 
 }  // namespace

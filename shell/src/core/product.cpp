@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "core/bridge/permissions.h"
-
 namespace kova::product {
 namespace {
 
@@ -55,32 +53,12 @@ std::string window_address(const WindowConfig& window) {
   return address;
 }
 
-bool is_application_page(std::string_view uri, std::string_view app_origin) {
-  if (app_origin.empty() || uri.substr(0, app_origin.size()) != app_origin) return false;
-  if (uri.size() == app_origin.size()) return true;
-  const char next = uri[app_origin.size()];
-  return next == '/' || next == '?' || next == '#';
-}
-
 const nlohmann::json& plugin_settings(std::string_view service) {
   static const nlohmann::json none;
   const auto& settings = all_plugin_settings();
   if (!settings.is_object()) return none;
   const auto found = settings.find(service);
   return found == settings.end() ? none : *found;
-}
-
-Result<AppContext> build_context(AssetTable assets, IconPixels icon) {
-  if (!std::ranges::any_of(assets, [](const AssetEntry& e) { return e.key == "/index.html"; }))
-    return Failure{"the embedded asset table has no \"/index.html\""};
-  return AppContext{
-      .config = &app,
-      .assets = assets,
-      .default_icon = icon,
-      .package = &package,
-      .bridge_pattern = app.security.bridge_pattern,
-      .permissions = &main_window_permissions(),
-  };
 }
 
 }  // namespace kova::product

@@ -1,9 +1,9 @@
 #pragma once
 // The product: the application configuration and the package identity,
 // read-only records compiled into the program and written here once, as the
-// tables they come from; the window facts derived from them; and the
-// application context the shell is built from. What GTK and WebKitGTK fix is
-// held against these values when the program is built (product.cpp).
+// tables they come from, and the window facts derived from them. What GTK
+// and WebKitGTK fix is held against these values when the program is built
+// (product.cpp).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,13 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
-#include "core/serving/assets.h"
 #include "kova/build_config.h"
-
-namespace kova {
-struct PermissionSet;
-}
 
 namespace kova::product {
 
@@ -254,11 +248,6 @@ constexpr const WindowConfig* find_window(std::string_view label) {
 // "index.html", otherwise the file's path resolved against the origin.
 std::string window_address(const WindowConfig& window);
 
-// True exactly when `uri` is a page of `app_origin` ("<scheme>://localhost"):
-// the origin followed by the end, "/", "?" or "#". No user info, no port,
-// no other host, compared as text.
-bool is_application_page(std::string_view uri, std::string_view app_origin);
-
 // Why GTK and WebKitGTK cannot honour this window's settings, or empty when
 // they can: what they fix, held against what the window asks for.
 constexpr std::string_view unsupported_setting(const WindowConfig& window) {
@@ -277,7 +266,7 @@ constexpr std::string_view unsupported_setting(const WindowConfig& window) {
 // The plug-in settings entry of one service (e.g. "deep-link"), or null.
 const nlohmann::json& plugin_settings(std::string_view service);
 
-// --- the application context -------------------------------------------------------
+// --- the window icon -----------------------------------------------------------------
 
 inline constexpr int icon_side = 32;
 inline constexpr std::size_t icon_bytes = icon_side * icon_side * 4;  // raw RGBA
@@ -285,19 +274,5 @@ using IconPixels = std::span<const std::uint8_t, icon_bytes>;
 
 // Defined by the source that the build generates from icons/32x32.png.
 IconPixels default_window_icon();
-
-// What the shell is built from: read-only after start.
-struct AppContext {
-  const AppConfig* config;
-  AssetTable assets;
-  IconPixels default_icon;
-  const PackageIdentity* package;
-  BridgePattern bridge_pattern;
-  const PermissionSet* permissions;
-};
-
-// Bundles the compiled inputs. Fails when the asset table has no
-// "/index.html", the document every request falls back to.
-Result<AppContext> build_context(AssetTable assets, IconPixels icon);
 
 }  // namespace kova::product

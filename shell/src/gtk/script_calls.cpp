@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "core/addresses/navigation.h"
 #include "core/bridge/page_scripts.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/opener.h"
@@ -132,8 +133,8 @@ void add_page_script(WebKitUserContentManager* manager, const std::string& sourc
 }  // namespace
 
 ScriptCalls::ScriptCalls(WebKitUserContentManager* manager, WebKitWebView* view,
-                         const BridgeKey& key, const product::AppContext& context,
-                         std::string_view label, std::shared_ptr<DeepLinkService> deep_links)
+                         const BridgeKey& key, const AppContext& context, std::string_view label,
+                         std::shared_ptr<DeepLinkService> deep_links)
     : endpoint_(*context.permissions, key, std::string(build::opener)),
       deep_links_(std::move(deep_links)),
       manager_(manager),
@@ -207,8 +208,7 @@ void ScriptCalls::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationRe
 }
 
 CallSite ScriptCalls::site() const {
-  return {label_, label_,
-          product::is_application_page(committed_uri_, product::application_origin)};
+  return {label_, label_, is_application_page(committed_uri_, product::application_origin)};
 }
 
 void ScriptCalls::handle_message(JSCValue* value, WebKitScriptMessageReply* borrowed) {

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "core/addresses/deep_link.h"
+#include "core/app_context.h"
 #include "core/bridge/calls.h"
-#include "core/product.h"
 
 namespace kova::gtk {
 
@@ -26,7 +26,7 @@ class ScriptCalls final : public ShellPorts {
   // permission set comes from the application context; `label` is the label
   // of the view's window, which the view carries too.
   ScriptCalls(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key,
-              const product::AppContext& context, std::string_view label,
+              const AppContext& context, std::string_view label,
               std::shared_ptr<DeepLinkService> deep_links);
   ~ScriptCalls() override;
   ScriptCalls(const ScriptCalls&) = delete;

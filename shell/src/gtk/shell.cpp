@@ -26,7 +26,7 @@ Shell::~Shell() {
   windows_.clear();
 }
 
-Result<void> Shell::build(const product::AppContext& context) {
+Result<void> Shell::build(const AppContext& context) {
   context_ = context;
   app_ = adopt(gtk_application_new(std::string(context.config->identity.bundle_identifier).c_str(),
                                    single_instance::flags));

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/addresses/deep_link.h"
+#include "core/app_context.h"
 #include "core/bridge/message.h"
-#include "core/product.h"
 #include "core/result.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/window.h"
@@ -36,7 +36,7 @@ class Shell {
   // The application from the context, with a display open: registered on
   // the session bus and, in the primary instance, WebKit's context made.
   // Fails with the system's text.
-  Result<void> build(const product::AppContext& context);
+  Result<void> build(const AppContext& context);
 
   // Runs the loop with the start's addresses: a second start hands them to
   // the running instance and ends with 0; the primary one receives them
@@ -65,7 +65,7 @@ class Shell {
   // its share until it has answered: the service outlives every query,
   // whatever ends first. Only this object hands it batches.
   std::shared_ptr<DeepLinkService> deep_links_;
-  std::optional<product::AppContext> context_;
+  std::optional<AppContext> context_;
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<GdkPixbuf> icon_;
   std::vector<std::unique_ptr<AppWindow>> windows_;

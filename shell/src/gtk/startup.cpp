@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app_context.h"
 #include "core/product.h"
 #include "core/serving/assets.h"
 #include "gtk/automation.h"
@@ -84,13 +85,13 @@ BridgeKey fresh_bridge_key() {
 // --- the application context, on a thread with an 8 MiB stack ----------------------
 
 struct ContextJob {
-  std::optional<Result<product::AppContext>> result;
+  std::optional<Result<AppContext>> result;
 };
 
 void* build_context_job(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   try {
-    job->result = product::build_context(embedded_assets(), product::default_window_icon());
+    job->result = build_context(embedded_assets(), product::default_window_icon());
   } catch (const std::exception& e) {
     job->result = Failure{e.what()};
   } catch (...) {
@@ -99,7 +100,7 @@ void* build_context_job(void* data) {
   return nullptr;
 }
 
-product::AppContext build_context_on_thread() {
+AppContext build_context_on_thread() {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   int error = pthread_attr_setstacksize(&attributes, context_stack_size);
@@ -149,7 +150,7 @@ void run(int argc, char** argv) {
     // The bridge key, fresh for every start, then the services.
     Shell shell(fresh_bridge_key());
     // The application context, built on its own thread.
-    const product::AppContext context = build_context_on_thread();
+    const AppContext context = build_context_on_thread();
     // The application: menu, event loop, windows.
     open_display();
     if (auto built = shell.build(context); !built) fail_running(built.error());

@@ -58,8 +58,7 @@ void apply_proxy(WebKitWebContext* context, const product::WindowConfig& config)
 }  // namespace
 
 AppWindow::AppWindow(GtkApplication* app, const product::WindowConfig& config,
-                     WebKitWebContext* context, const BridgeKey& key,
-                     const product::AppContext& app_context,
+                     WebKitWebContext* context, const BridgeKey& key, const AppContext& app_context,
                      std::shared_ptr<DeepLinkService> deep_links)
     : config_(config),
       window_(retain(GTK_WINDOW(gtk_application_window_new(app)))),

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "core/addresses/deep_link.h"
+#include "core/app_context.h"
 #include "core/bridge/message.h"
-#include "core/product.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/page_recovery.h"
 #include "gtk/script_calls.h"
@@ -25,7 +25,7 @@ class AppWindow {
   // calls with the bridge key and the recovery of its page, loads the window
   // address, then shows and focuses the window.
   AppWindow(GtkApplication* app, const product::WindowConfig& config, WebKitWebContext* context,
-            const BridgeKey& key, const product::AppContext& app_context,
+            const BridgeKey& key, const AppContext& app_context,
             std::shared_ptr<DeepLinkService> deep_links);
   ~AppWindow();
   AppWindow(const AppWindow&) = delete;

@@ -1,7 +1,10 @@
-// What the window's web view may load: the interface's own pages, nothing else.
+// What the window's web view may load: the interface's own pages, nothing else;
+// and which pages are the application's own.
 #include "core/addresses/navigation.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace kova {
 namespace {
@@ -31,6 +34,34 @@ TEST(Navigation, TheViewShowsOnlyTheApplicationsPages) {
   };
   for (const auto& row : rows)
     EXPECT_EQ(allow_navigation(row.kind, row.uri, origin), row.allowed) << row.uri;
+}
+
+struct PageCase {
+  const char* name;
+  std::string uri;
+  bool local;
+};
+
+TEST(ApplicationPage, OnlyTheApplicationOriginIsLocal) {
+  const std::string origin = "kovaapp://localhost";
+  const PageCase cases[] = {
+      {"the bare origin", "kovaapp://localhost", true},
+      {"the root", "kovaapp://localhost/", true},
+      {"a path, query and fragment", "kovaapp://localhost/index.html?x=1#top", true},
+      {"a query right after the host", "kovaapp://localhost?x", true},
+      {"a longer host", "kovaapp://localhost.evil.example/", false},
+      {"a port", "kovaapp://localhost:8080/", false},
+      {"user info", "kovaapp://localhost@evil.example/", false},
+      {"another scheme", "http://localhost/", false},
+      {"the scheme in capitals", "KOVAAPP://localhost/", false},
+      {"the development service", "http://127.0.0.1:3000/", false},
+      {"a blank page", "about:blank", false},
+      {"no address", "", false},
+  };
+  for (const PageCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(is_application_page(row.uri, origin), row.local);
+  }
 }
 
 TEST(Navigation, TheShellTakesDropsOfAddressesWhenItsDropHandlingIsOn) {

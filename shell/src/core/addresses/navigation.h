@@ -8,6 +8,11 @@
 
 namespace kova {
 
+// True exactly when `uri` is a page of `app_origin` ("<scheme>://localhost"):
+// the origin followed by the end, "/", "?" or "#". No user info, no port,
+// no other host, compared as text.
+bool is_application_page(std::string_view uri, std::string_view app_origin);
+
 enum class NavigationKind {
   in_view,     // the view itself would load the address
   new_window,  // the page asks for another window

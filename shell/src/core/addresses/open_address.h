@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bridge/permissions.h"
+#include "core/addresses/scope.h"
 #include "core/result.h"
 
 namespace kova {

@@ -3,30 +3,13 @@
 // operation call against it. Default-deny: an operation that the set does
 // not grant to the calling window, web view and origin is refused before it
 // runs.
-#include <optional>
 #include <span>
 #include <string_view>
 
+#include "core/addresses/scope.h"
 #include "core/result.h"
 
 namespace kova {
-
-// An address entry of a scope: `url` is a glob pattern over the whole
-// address (absent for a file-path entry, which never matches an address);
-// `app` says which program choice (`with`) the entry admits.
-struct AppRule {
-  enum class Kind { absent, flag, program } kind = Kind::absent;
-  bool flag = false;              // Kind::flag
-  std::string_view program = {};  // Kind::program
-
-  static constexpr AppRule any_program(bool allowed) { return {Kind::flag, allowed, {}}; }
-  static constexpr AppRule only(std::string_view name) { return {Kind::program, false, name}; }
-};
-
-struct AddressEntry {
-  std::optional<std::string_view> url;
-  AppRule app = {};
-};
 
 struct OperationScope {
   int id;
@@ -68,13 +51,6 @@ struct CallSite {
   std::string_view window_label;
   std::string_view webview_label;
   bool local_origin;
-};
-
-// The entries an admitted operation receives: its operation scope's, then
-// its service's service-wide entries appended.
-struct ScopeEntries {
-  std::span<const AddressEntry> operation_allow, operation_deny;
-  std::span<const AddressEntry> service_allow, service_deny;
 };
 
 // Admits the call of `operation`, the full name "<service>:<operation>", and
