@@ -37,7 +37,6 @@ if(NOT KOVA_DEV_SERVICE MATCHES "^http://([^/:]+):([0-9]+)$")
 endif()
 set(KOVA_DEV_SERVICE_HOST "${CMAKE_MATCH_1}")
 set(KOVA_DEV_SERVICE_PORT "${CMAKE_MATCH_2}")
-set(KOVA_CFG_devServiceAllow "${KOVA_DEV_SERVICE}/*")
 
 if(KOVA_OPENER)
   set(KOVA_CFG_opener "${KOVA_OPENER}")

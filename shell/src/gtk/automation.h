@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <string_view>
 
 namespace kova::gtk::automation {
 
@@ -10,6 +11,9 @@ namespace kova::gtk::automation {
 // the driver's requests for a browsing context with what `main_view` finds
 // (the main window's view, or null before it exists).
 void prepare_context(WebKitWebContext* context, std::function<WebKitWebView*()> main_view);
+
+// The argument WebKitWebDriver starts an automation build with, first of all.
+inline constexpr std::string_view driver_argument = "--automation";
 
 // True in automation builds: the main view must be created with
 // "is-controlled-by-automation". How such a build stays the one instance is

@@ -32,7 +32,8 @@ gint on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoin
 
 std::vector<std::string> addresses_in(const std::vector<std::string>& arguments) {
   auto first = arguments.begin();
-  if (automation::enabled() && first != arguments.end() && *first == "--automation") ++first;
+  if (automation::enabled() && first != arguments.end() && *first == automation::driver_argument)
+    ++first;
   return {first, arguments.end()};
 }
 

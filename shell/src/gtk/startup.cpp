@@ -63,7 +63,8 @@ std::vector<std::string> launch_addresses(const std::vector<std::string>& argume
 
 // An automation build that WebKitWebDriver started (with "--automation").
 bool started_by_driver(const std::vector<std::string>& arguments) {
-  return automation::enabled() && arguments.size() > 1 && arguments[1] == "--automation";
+  return automation::enabled() && arguments.size() > 1 &&
+         arguments[1] == automation::driver_argument;
 }
 
 // --- the bridge key --------------------------------------------------------------

@@ -142,8 +142,8 @@ struct Operation {
 // The operations this shell provides, by the names of the permission set.
 constexpr Operation call_table[] = {
     {open_address_operation, open_address},
-    {"deep-link:get-current", launch_addresses},
-    {"event:listen", listen},
+    {launch_addresses_operation, launch_addresses},
+    {listen_operation, listen},
     {"event:unlisten", unlisten},
     {"app:version", app_version},
     {"app:name", app_name},
@@ -189,7 +189,7 @@ CallAnswer BridgeEndpoint::answer(const CallSite& site, std::string_view message
 std::optional<std::string> BridgeEndpoint::event_delivery(const CallSite& site,
                                                           std::string_view event,
                                                           const nlohmann::json& payload) const {
-  if (!admit_call(permissions_, site, "event:listen")) return std::nullopt;
+  if (!admit_call(permissions_, site, listen_operation)) return std::nullopt;
   return event_delivery_call(event, payload);
 }
 

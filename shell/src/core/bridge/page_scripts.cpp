@@ -9,32 +9,42 @@ std::string literal(const nlohmann::json& value) {
   return value.dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
 }
 
-// Fills in the first occurrence: has_each_once holds for the sources.
-void fill(std::string& text, std::string_view placeholder, std::string_view value) {
-  const auto at = text.find(placeholder);
-  if (at != std::string::npos) text.replace(at, placeholder.size(), value);
+// Fills in the first occurrence of each, in the table's order: has_each_once
+// holds for the sources.
+std::string filled(std::string_view source, std::span<const Placeholder> placeholders,
+                   const PageScriptInputs& inputs) {
+  std::string script(source);
+  for (const Placeholder& placeholder : placeholders) {
+    const auto at = script.find(placeholder.text);
+    if (at != std::string::npos)
+      script.replace(at, placeholder.text.size(), placeholder.value(inputs));
+  }
+  return script;
 }
 
 }  // namespace
 
+namespace page_script_values {
+
+// The origin goes in as a JSON string body: no quote can end the literal.
+std::string app_origin(const PageScriptInputs& inputs) {
+  const std::string quoted = literal(std::string(inputs.app_origin));
+  return quoted.substr(1, quoted.size() - 2);
+}
+std::string key(const PageScriptInputs& inputs) { return key_text(inputs.key); }
+std::string channel(const PageScriptInputs&) { return std::string(bridge_channel); }
+std::string call_event(const PageScriptInputs&) { return std::string(bridge_call_event); }
+std::string answer_event(const PageScriptInputs&) { return std::string(bridge_answer_event); }
+std::string max_message(const PageScriptInputs&) { return std::to_string(max_message_bytes); }
+
+}  // namespace page_script_values
+
 std::string page_api_script(std::string_view source, std::string_view app_origin) {
-  std::string script(source);
-  // The origin goes in as a JSON string body: no quote can end the literal.
-  const std::string quoted = literal(std::string(app_origin));
-  fill(script, "@KOVA_APP_ORIGIN@", std::string_view(quoted).substr(1, quoted.size() - 2));
-  fill(script, "@KOVA_CALL_EVENT@", bridge_call_event);
-  fill(script, "@KOVA_ANSWER_EVENT@", bridge_answer_event);
-  return script;
+  return filled(source, page_api_placeholders, {.app_origin = app_origin, .key = {}});
 }
 
 std::string relay_script(std::string_view source, const BridgeKey& key) {
-  std::string script(source);
-  fill(script, "@KOVA_BRIDGE_KEY@", key_text(key));
-  fill(script, "@KOVA_BRIDGE_CHANNEL@", bridge_channel);
-  fill(script, "@KOVA_CALL_EVENT@", bridge_call_event);
-  fill(script, "@KOVA_ANSWER_EVENT@", bridge_answer_event);
-  fill(script, "@KOVA_MAX_MESSAGE@", std::to_string(max_message_bytes));
-  return script;
+  return filled(source, relay_placeholders, {.app_origin = {}, .key = key});
 }
 
 std::string listener_add_call(const std::string& event, std::uint64_t listener,

@@ -24,17 +24,46 @@ inline constexpr std::string_view bridge_channel = "kova";
 inline constexpr std::string_view bridge_call_event = "kova-bridge-call";
 inline constexpr std::string_view bridge_answer_event = "kova-bridge-answer";
 
-// What each script has filled in: the application origin (the only origin
-// whose pages keep a listener table) and the event types; the key, the
-// channel, the event types and max_message_bytes.
-inline constexpr std::array<std::string_view, 3> page_api_placeholders = {
-    "@KOVA_APP_ORIGIN@", "@KOVA_CALL_EVENT@", "@KOVA_ANSWER_EVENT@"};
-inline constexpr std::array<std::string_view, 5> relay_placeholders = {
-    "@KOVA_BRIDGE_KEY@", "@KOVA_BRIDGE_CHANNEL@", "@KOVA_CALL_EVENT@", "@KOVA_ANSWER_EVENT@",
-    "@KOVA_MAX_MESSAGE@"};
+// What the scripts are filled in from.
+struct PageScriptInputs {
+  std::string_view app_origin;
+  BridgeKey key;
+};
+
+// One placeholder of a script and the text that fills it.
+struct Placeholder {
+  std::string_view text;
+  std::string (*value)(const PageScriptInputs&);
+};
+
+// The fills, defined beside the fill-ins (page_scripts.cpp).
+namespace page_script_values {
+std::string app_origin(const PageScriptInputs&);  // as a JSON string body
+std::string key(const PageScriptInputs&);
+std::string channel(const PageScriptInputs&);
+std::string call_event(const PageScriptInputs&);
+std::string answer_event(const PageScriptInputs&);
+std::string max_message(const PageScriptInputs&);
+}  // namespace page_script_values
+
+// What each script has filled in, in this order: the application origin (the
+// only origin whose pages keep a listener table) and the event types; the
+// key, the channel, the event types and max_message_bytes.
+inline constexpr std::array<Placeholder, 3> page_api_placeholders = {{
+    {"@KOVA_APP_ORIGIN@", &page_script_values::app_origin},
+    {"@KOVA_CALL_EVENT@", &page_script_values::call_event},
+    {"@KOVA_ANSWER_EVENT@", &page_script_values::answer_event},
+}};
+inline constexpr std::array<Placeholder, 5> relay_placeholders = {{
+    {"@KOVA_BRIDGE_KEY@", &page_script_values::key},
+    {"@KOVA_BRIDGE_CHANNEL@", &page_script_values::channel},
+    {"@KOVA_CALL_EVENT@", &page_script_values::call_event},
+    {"@KOVA_ANSWER_EVENT@", &page_script_values::answer_event},
+    {"@KOVA_MAX_MESSAGE@", &page_script_values::max_message},
+}};
 
 // True when each placeholder occurs exactly once in `source`, as the fill-ins
-// below need; the embedded scripts are held to it when the shell is built.
+// need; the embedded scripts are held to it when the shell is built.
 constexpr bool has_each_once(std::string_view source,
                              std::span<const std::string_view> placeholders) {
   for (std::string_view placeholder : placeholders) {
@@ -42,6 +71,12 @@ constexpr bool has_each_once(std::string_view source,
     if (at == std::string_view::npos || source.find(placeholder, at + 1) != std::string_view::npos)
       return false;
   }
+  return true;
+}
+constexpr bool has_each_once(std::string_view source, std::span<const Placeholder> placeholders) {
+  for (const Placeholder& placeholder : placeholders)
+    if (!has_each_once(source, std::span<const std::string_view>(&placeholder.text, 1)))
+      return false;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/addresses/glob.h"
+#include "core/addresses/open_address.h"
 #include "core/product.h"
 #include "kova/build_config.h"
 
@@ -28,14 +29,15 @@ struct Joined {
 constexpr std::string_view https = "https://";
 constexpr std::string_view any_page = "/*";
 
-// Operation scope 1: the address allow-list. Every entry leaves `app`
-// absent: the address is opened only with the default handler.
+// Operation scope 1: the address allow-list, every pattern built here from
+// the build settings. Every entry leaves `app` absent: the address is opened
+// only with the default handler.
 constexpr AddressEntry allow_list[] = {
     {Joined<https, build::telegram_link_host, any_page>::value},  // Telegram links
     {Joined<https, build::api_host, any_page>::value},            // the service's API host
     {Joined<https, build::site_host, any_page>::value},           // the service's web site
     {Joined<https, build::code_host, any_page>::value},           // the code-hosting site
-    {build::dev_service_allow},                                   // http://127.0.0.1:3000/*
+    {Joined<build::dev_service, any_page>::value},                // http://127.0.0.1:3000/*
 };
 
 constexpr OperationScope scopes[] = {
@@ -47,13 +49,13 @@ constexpr std::string_view window_labels[] = {product::main_window_label};
 // The granted operations, by service, as the permission table lists them.
 constexpr Grant granted[] = {
     // open-address service (1)
-    {"open-address:open", 1},
+    {open_address_operation, 1},
     // deep-link service (1)
-    {"deep-link:get-current"},
+    {launch_addresses_operation},
     // event service (4)
     {"event:emit"},
     {"event:emit-to"},
-    {"event:listen"},
+    {listen_operation},
     {"event:unlisten"},
     // application (8)
     {"app:version"},

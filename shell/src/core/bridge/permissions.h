@@ -40,6 +40,11 @@ struct PermissionSet {
   std::span<const ServiceScope> service_scopes;
 };
 
+// The operations that more than the permission table names: the call table
+// runs them, and the shell delivers events only to a page that may listen.
+inline constexpr std::string_view launch_addresses_operation = "deep-link:get-current";
+inline constexpr std::string_view listen_operation = "event:listen";
+
 // The one set of this application: the window labelled "main", the
 // application's own content, 94 operations.
 const PermissionSet& main_window_permissions();
