@@ -1,3 +1,3 @@
-#include "gtk/startup.h"
+#include "gtk/run.h"
 
 int main(int argc, char** argv) { kova::gtk::run(argc, argv); }

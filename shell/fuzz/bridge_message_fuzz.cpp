@@ -17,7 +17,7 @@ namespace {
 
 constexpr kova::BridgeKey key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
-struct NoEffects final : kova::ShellPorts {
+struct NoEffects final : kova::PlatformPorts {
   Starter detached_starter() override {
     return [](const std::vector<std::string>& argv) -> kova::Result<void> {
       if (argv.size() != 2) __builtin_trap();  // the opener and the address, nothing else

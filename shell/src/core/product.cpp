@@ -9,14 +9,14 @@ namespace {
 // What this shell does, held against the delivered values when the program is
 // built: a record that asks for something else does not compile.
 constexpr bool windows_are_supported() {
-  for (const WindowConfig& window : app.app.windows)
+  for (const WindowConfig& window : app.application.windows)
     if (!unsupported_setting(window).empty()) return false;
   return true;
 }
 static_assert(windows_are_supported(),
               "a window asks for what GTK and WebKitGTK cannot do (see unsupported_setting)");
 static_assert(find_window(main_window_label) != nullptr,
-              "the permission set grants operations to the window labelled \"main\"");
+              "the configuration holds no window labelled \"main\" (main_window_label)");
 static_assert(std::ranges::any_of(windows, &WindowConfig::created_at_startup),
               "a window must be created at start-up");
 static_assert(app.security.bridge_pattern == BridgePattern::direct,
@@ -24,10 +24,11 @@ static_assert(app.security.bridge_pattern == BridgePattern::direct,
 static_assert(!app.security.content_security_policy && !app.security.dev_content_security_policy &&
                   !app.security.extra_response_headers,
               "the serving answers with a fixed set of headers (core/serving/answer.cpp)");
-static_assert(!app.security.freeze_prototype && !app.app.global_script_api,
+static_assert(!app.security.freeze_prototype && !app.application.global_script_api,
               "the page scripts freeze nothing and offer no global API (gtk/page/)");
 static_assert(
-    !app.security.local_file_scheme && app.security.listed_capabilities == 0 && !app.app.tray_icon,
+    !app.security.local_file_scheme && app.security.listed_capabilities == 0 &&
+        !app.application.tray_icon,
     "the shell serves no files, takes the compiled permission set and shows no tray icon");
 
 const nlohmann::json& all_plugin_settings() {

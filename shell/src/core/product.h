@@ -110,7 +110,7 @@ struct BundleSection {
 
 struct AppConfig {
   Identity identity;
-  ApplicationSection app;
+  ApplicationSection application;
   SecuritySection security;
   BuildSection build;
   BundleSection bundle;
@@ -188,7 +188,7 @@ inline constexpr AppConfig app = {
             .bundle_identifier = "com.tqharbor.desktop",
             .main_executable_name = std::nullopt,
         },
-    .app =
+    .application =
         {
             .windows = windows,
             .tray_icon = false,
@@ -239,7 +239,7 @@ std::string version_text(const SemVer& version);
 
 // The configured window with this label, if any.
 constexpr const WindowConfig* find_window(std::string_view label) {
-  for (const WindowConfig& window : app.app.windows)
+  for (const WindowConfig& window : app.application.windows)
     if (window.label == label) return &window;
   return nullptr;
 }

@@ -24,7 +24,7 @@ class RecoveringPage {
   // Loads the application page, as at start.
   void load_interface();
 
-  // A navigation in the view (gtk/navigation.h's ShellTakes): true when it
+  // A navigation in the view (gtk/view_policy.h's ShellTakes): true when it
   // is the stopped page's reload, which loads the interface once the
   // navigation has been refused.
   bool take_navigation(std::string_view uri);

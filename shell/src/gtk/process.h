@@ -1,5 +1,5 @@
 #pragma once
-// The process's own settings, made once by the start-up (gtk/startup.cpp)
+// The process's own settings, made once by the start-up (gtk/run.cpp)
 // before GTK and WebKit run: the allocator, the environment WebKit reads, the
 // privacy of the data it keeps, and the avoidance of OpenGL.
 #if defined(__GLIBC__)

@@ -6,6 +6,7 @@
 
 #include "core/addresses/navigation.h"
 #include "core/bridge/page_scripts.h"
+#include "core/product.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/opener.h"
 #include "kova/build_config.h"
@@ -16,9 +17,7 @@
 namespace kova::gtk {
 namespace {
 
-// The direct bridge (product.cpp holds the record to it): no isolating frame
-// stands between the page and this handler; the page's calls pass only the
-// relay in its own script world.
+// The embedded scripts hold each placeholder that their fill replaces.
 static_assert(has_each_once(page_scripts::page_api, page_api_placeholders),
               "page-api.js must hold each of its placeholders once");
 static_assert(has_each_once(page_scripts::relay, relay_placeholders),
@@ -40,16 +39,17 @@ using UserScriptPtr = std::unique_ptr<WebKitUserScript, ScriptUnref>;
 
 // Sends the core's answer back as the reply: a value resolves the page's
 // promise, a text rejects it.
-void send_answer(WebKitScriptMessageReply* reply, JSCContext* context, const CallResult& answer) {
+void send_answer(WebKitScriptMessageReply* reply, JSCContext* js_context,
+                 const CallResult& answer) {
   if (!answer) {
     webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
     return;
   }
   const std::string json =
       answer.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const GObjectPtr<JSCValue> value(jsc_value_new_from_json(context, json.c_str()));
+  const GObjectPtr<JSCValue> value(jsc_value_new_from_json(js_context, json.c_str()));
   if (!value) {
-    jsc_context_clear_exception(context);
+    jsc_context_clear_exception(js_context);
     webkit_script_message_reply_return_error_message(reply,
                                                      "the shell's answer could not be built");
     return;
@@ -61,7 +61,7 @@ void send_answer(WebKitScriptMessageReply* reply, JSCContext* context, const Cal
 // work is done, and is answered back on the main thread.
 struct WorkerCall {
   ReplyPtr reply;
-  GObjectPtr<JSCContext> context;
+  GObjectPtr<JSCContext> js_context;
   std::function<CallResult()> work;
   CallResult answer = nlohmann::json(nullptr);
 };
@@ -78,13 +78,13 @@ void run_worker_call(GTask* task, gpointer, gpointer data, GCancellable*) {
 
 void finish_worker_call(GObject*, GAsyncResult* result, gpointer) {
   auto* call = static_cast<WorkerCall*>(g_task_get_task_data(G_TASK(result)));
-  send_answer(call->reply.get(), call->context.get(), call->answer);
+  send_answer(call->reply.get(), call->js_context.get(), call->answer);
 }
 
-void answer_on_worker(ReplyPtr reply, JSCContext* context, std::function<CallResult()> work) {
-  auto* call =
-      new WorkerCall{std::move(reply), GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(context))),
-                     std::move(work)};
+void answer_on_worker(ReplyPtr reply, JSCContext* js_context, std::function<CallResult()> work) {
+  auto* call = new WorkerCall{std::move(reply),
+                              GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(js_context))),
+                              std::move(work)};
   const GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, finish_worker_call, nullptr));
   g_task_set_task_data(task.get(), call,
                        [](gpointer data) { delete static_cast<WorkerCall*>(data); });
@@ -94,13 +94,13 @@ void answer_on_worker(ReplyPtr reply, JSCContext* context, std::function<CallRes
 // The length of a text message in UTF-16 code units, read without
 // converting it.
 std::size_t text_length(JSCValue* value) {
-  JSCContext* context = jsc_value_get_context(value);
+  JSCContext* js_context = jsc_value_get_context(value);
   const GObjectPtr<JSCValue> length_of(
-      jsc_context_evaluate(context, "(function (text) { return text.length; })", -1));
+      jsc_context_evaluate(js_context, "(function (text) { return text.length; })", -1));
   const GObjectPtr<JSCValue> length(
       jsc_value_function_call(length_of.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
   if (length == nullptr || !jsc_value_is_number(length.get())) {
-    jsc_context_clear_exception(context);
+    jsc_context_clear_exception(js_context);
     return SIZE_MAX;
   }
   return static_cast<std::size_t>(jsc_value_to_double(length.get()));
@@ -133,9 +133,9 @@ void add_page_script(WebKitUserContentManager* manager, const std::string& sourc
 }  // namespace
 
 ScriptCalls::ScriptCalls(WebKitUserContentManager* manager, WebKitWebView* view,
-                         const BridgeKey& key, const AppContext& context, std::string_view label,
-                         std::shared_ptr<DeepLinkService> deep_links)
-    : endpoint_(*context.permissions, key, std::string(build::opener)),
+                         const BridgeKey& key, const PermissionSet& permissions,
+                         std::string_view label, std::shared_ptr<DeepLinkService> deep_links)
+    : endpoint_(permissions, key, std::string(build::opener)),
       deep_links_(std::move(deep_links)),
       manager_(manager),
       view_(view),
@@ -175,7 +175,7 @@ std::optional<PageLife> ScriptCalls::emit(std::string_view event, const nlohmann
   return endpoint_.listening(event);
 }
 
-ShellPorts::Starter ScriptCalls::detached_starter() { return &gtk::start_detached; }
+PlatformPorts::Starter ScriptCalls::detached_starter() { return &gtk::start_detached; }
 
 std::shared_ptr<DeepLinkService> ScriptCalls::deep_links() { return deep_links_; }
 
@@ -213,7 +213,7 @@ CallSite ScriptCalls::site() const {
 
 void ScriptCalls::handle_message(JSCValue* value, WebKitScriptMessageReply* borrowed) {
   ReplyPtr reply(webkit_script_message_reply_ref(borrowed));
-  JSCContext* context = jsc_value_get_context(value);
+  JSCContext* js_context = jsc_value_get_context(value);
   CallAnswer answer(nlohmann::json(nullptr));
   try {
     // Nothing is converted before the cheap checks pass: a page may post
@@ -227,10 +227,10 @@ void ScriptCalls::handle_message(JSCValue* value, WebKitScriptMessageReply* borr
     answer = CallAnswer(Failure{std::string("the shell failed: ") + error.what()});
   }
   if (answer.worker) {
-    answer_on_worker(std::move(reply), context, std::move(answer.worker));
+    answer_on_worker(std::move(reply), js_context, std::move(answer.worker));
     return;
   }
-  send_answer(reply.get(), context, answer.result);
+  send_answer(reply.get(), js_context, answer.result);
 }
 
 void ScriptCalls::run_in_page(const std::string& script) {

@@ -3,7 +3,10 @@
 // script message handler with reply on one web view's content manager. What
 // a call means (key, admission, operations) is the core's
 // (core/bridge/calls.h); this takes WebKit's messages to it and its answers
-// back, and runs in the page what the core asks.
+// back, and runs in the page what the core asks. The bridge is the direct one
+// (product.cpp holds the record to it): no isolating frame stands between
+// the page and this handler; the page's calls pass only the relay in its own
+// script world.
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
@@ -14,19 +17,18 @@
 #include <string_view>
 
 #include "core/addresses/deep_link.h"
-#include "core/app_context.h"
 #include "core/bridge/calls.h"
+#include "core/bridge/permissions.h"
 
 namespace kova::gtk {
 
-class ScriptCalls final : public ShellPorts {
+class ScriptCalls final : public PlatformPorts {
  public:
   // Installs the page scripts and the handler on `manager`, before `view`
-  // (which uses that manager, and outlives this) loads its first page. The
-  // permission set comes from the application context; `label` is the label
-  // of the view's window, which the view carries too.
+  // (which uses that manager, and outlives this) loads its first page.
+  // `label` is the label of the view's window, which the view carries too.
   ScriptCalls(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key,
-              const AppContext& context, std::string_view label,
+              const PermissionSet& permissions, std::string_view label,
               std::shared_ptr<DeepLinkService> deep_links);
   ~ScriptCalls() override;
   ScriptCalls(const ScriptCalls&) = delete;
@@ -39,7 +41,7 @@ class ScriptCalls final : public ShellPorts {
   // listened for the event, nothing otherwise.
   std::optional<PageLife> emit(std::string_view event, const nlohmann::json& payload);
 
-  // --- ShellPorts ----------------------------------------------------------
+  // --- PlatformPorts ----------------------------------------------------------
   Starter detached_starter() override;
   std::shared_ptr<DeepLinkService> deep_links() override;
   void add_page_listener(const std::string& event, std::uint64_t listener, std::uint64_t callback,

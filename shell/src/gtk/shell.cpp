@@ -7,9 +7,9 @@
 
 #include "gtk/automation.h"
 #include "gtk/menu.h"
+#include "gtk/run.h"
 #include "gtk/scheme.h"
 #include "gtk/single_instance.h"
-#include "gtk/startup.h"
 
 namespace kova::gtk {
 
@@ -76,7 +76,7 @@ std::vector<PageLife> Shell::emit(std::string_view event, const nlohmann::json& 
 
 // Before the loop is ready: actions, the menu and, in automation builds,
 // the driver's access to the context.
-void Shell::startup() {
+void Shell::prepare_application() {
   static const GActionEntry actions[] = {
       {"about", on_action<&Shell::about>, nullptr, nullptr, nullptr, {}},
       {"quit", on_action<&Shell::quit>, nullptr, nullptr, nullptr, {}},
@@ -111,10 +111,10 @@ void Shell::activate() {
 void Shell::create_windows() {
   WebKitWebContext* web_context = webkit_web_context_get_default();
   register_app_scheme(web_context, context_->assets);
-  for (const auto& window : context_->config->app.windows) {
+  for (const auto& window : context_->config->application.windows) {
     if (!window.created_at_startup) continue;
-    windows_.push_back(
-        std::make_unique<AppWindow>(app_.get(), window, web_context, key_, *context_, deep_links_));
+    windows_.push_back(std::make_unique<AppWindow>(app_.get(), window, web_context, key_,
+                                                   *context_->permissions, deep_links_));
   }
 }
 
@@ -160,7 +160,9 @@ void Shell::on_action(GSimpleAction*, GVariant*, gpointer self) {
   (static_cast<Shell*>(self)->*Method)();
 }
 
-void Shell::on_startup(GApplication*, gpointer self) { static_cast<Shell*>(self)->startup(); }
+void Shell::on_startup(GApplication*, gpointer self) {
+  static_cast<Shell*>(self)->prepare_application();
+}
 
 void Shell::on_activate(GApplication*, gpointer self) { static_cast<Shell*>(self)->activate(); }
 

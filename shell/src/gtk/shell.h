@@ -44,7 +44,7 @@ class Shell {
   int run(const std::vector<std::string>& addresses);
 
  private:
-  void startup();
+  void prepare_application();
   void activate();
   void create_windows();
   void receive(std::vector<std::string> addresses);

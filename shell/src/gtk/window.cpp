@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "gtk/automation.h"
-#include "gtk/navigation.h"
+#include "gtk/view_policy.h"
 
 namespace kova::gtk {
 namespace {
@@ -45,12 +45,12 @@ GObjectPtr<WebKitSettings> view_settings(const product::WindowConfig& config) {
 }
 
 // Without a proxy of its own, the view uses the system's proxy settings.
-void apply_proxy(WebKitWebContext* context, const product::WindowConfig& config) {
+void apply_proxy(WebKitWebContext* web_context, const product::WindowConfig& config) {
   if (!config.proxy) return;
   WebKitNetworkProxySettings* proxy =
       webkit_network_proxy_settings_new(std::string(*config.proxy).c_str(), nullptr);
   webkit_website_data_manager_set_network_proxy_settings(
-      webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+      webkit_web_context_get_website_data_manager(web_context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
       proxy);
   webkit_network_proxy_settings_free(proxy);
 }
@@ -58,17 +58,17 @@ void apply_proxy(WebKitWebContext* context, const product::WindowConfig& config)
 }  // namespace
 
 AppWindow::AppWindow(GtkApplication* app, const product::WindowConfig& config,
-                     WebKitWebContext* context, const BridgeKey& key, const AppContext& app_context,
-                     std::shared_ptr<DeepLinkService> deep_links)
+                     WebKitWebContext* web_context, const BridgeKey& key,
+                     const PermissionSet& permissions, std::shared_ptr<DeepLinkService> deep_links)
     : config_(config),
       window_(retain(GTK_WINDOW(gtk_application_window_new(app)))),
       content_(adopt(webkit_user_content_manager_new())),
       settings_(view_settings(config)) {
   // Website data: the context's default, persistent data manager (the build
   // holds the record to no store identifier and no data folder).
-  apply_proxy(context, config);
+  apply_proxy(web_context, config);
   view_ = retain(WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_.get(),
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content_.get(),
       "settings", settings_.get(), "is-ephemeral", gboolean(config.private_browsing),
       "is-controlled-by-automation", gboolean(automation::enabled()), nullptr)));
   gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view_.get()));
@@ -81,7 +81,7 @@ AppWindow::AppWindow(GtkApplication* app, const product::WindowConfig& config,
   navigation_ = keep_to_application(view_.get(), config_, [this](std::string_view uri) {
     return recovery_->take_navigation(uri);
   });
-  calls_ = std::make_unique<ScriptCalls>(content_.get(), view_.get(), key, app_context,
+  calls_ = std::make_unique<ScriptCalls>(content_.get(), view_.get(), key, permissions,
                                          config_.label, std::move(deep_links));
   recovery_->load_interface();
   show();

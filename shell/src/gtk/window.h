@@ -11,8 +11,9 @@
 #include <string_view>
 
 #include "core/addresses/deep_link.h"
-#include "core/app_context.h"
 #include "core/bridge/message.h"
+#include "core/bridge/permissions.h"
+#include "core/product.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/page_recovery.h"
 #include "gtk/script_calls.h"
@@ -21,11 +22,12 @@ namespace kova::gtk {
 
 class AppWindow {
  public:
-  // Builds the window and its view, installs the handler of the page's
-  // calls with the bridge key and the recovery of its page, loads the window
-  // address, then shows and focuses the window.
-  AppWindow(GtkApplication* app, const product::WindowConfig& config, WebKitWebContext* context,
-            const BridgeKey& key, const AppContext& app_context,
+  // Builds the window and its view in `web_context`, installs the handler of
+  // the page's calls with the bridge key and the permission set, and the
+  // recovery of its page, loads the window address, then shows and focuses
+  // the window.
+  AppWindow(GtkApplication* app, const product::WindowConfig& config, WebKitWebContext* web_context,
+            const BridgeKey& key, const PermissionSet& permissions,
             std::shared_ptr<DeepLinkService> deep_links);
   ~AppWindow();
   AppWindow(const AppWindow&) = delete;

@@ -14,7 +14,7 @@ inline constexpr BridgeKey test_key = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
                                        0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
 inline constexpr const char* test_opener = "/opt/test/opener";
 
-struct RecordingPorts : ShellPorts {
+struct RecordingPorts : PlatformPorts {
   std::vector<std::vector<std::string>> started;
   std::optional<std::string> start_failure;
   std::shared_ptr<DeepLinkService> deep_link_service = std::make_shared<DeepLinkService>(nullptr);

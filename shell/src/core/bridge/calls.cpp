@@ -11,7 +11,7 @@ namespace {
 struct Invocation {
   const BridgeCall& call;
   const ScopeEntries& scope;
-  ShellPorts& ports;
+  PlatformPorts& ports;
   const std::string& opener;
   std::uint64_t& next_listener;
   PageLife page;
@@ -172,7 +172,7 @@ Result<void> BridgeEndpoint::check_unread(const CallSite& site, bool is_text,
 }
 
 CallAnswer BridgeEndpoint::answer(const CallSite& site, std::string_view message_json,
-                                  ShellPorts& ports) {
+                                  PlatformPorts& ports) {
   const auto call = decode_bridge_message(message_json, key_);
   if (!call) return {call.failure()};
   const std::string name = call->full_name();

@@ -1,7 +1,7 @@
 #pragma once
 // One bridge message in, one answer out: decode the message, admit the call
 // against the permission set, run the operation of the call table. The
-// platform layer supplies the few effects through ShellPorts and turns the
+// platform layer supplies the few effects through PlatformPorts and turns the
 // answer into its reply.
 #include <cstdint>
 #include <functional>
@@ -39,10 +39,11 @@ struct CallAnswer {
   std::function<CallResult()> worker;  // deferred: thread-safe, never deferred again
 };
 
-// What the operations need from the platform.
-class ShellPorts {
+// What the operations need from the platform. (The interface's ShellPort
+// faces the other way: what the page needs from the shell.)
+class PlatformPorts {
  public:
-  virtual ~ShellPorts() = default;
+  virtual ~PlatformPorts() = default;
   // Starts `argv` detached, without a shell; fails with the system's text.
   using Starter = std::function<Result<void>(const std::vector<std::string>&)>;
   // What starts a program: it runs on a worker thread (starting one takes
@@ -83,7 +84,7 @@ class BridgeEndpoint {
   Result<void> check_unread(const CallSite& site, bool is_text,
                             const std::function<std::size_t()>& length) const;
 
-  CallAnswer answer(const CallSite& site, std::string_view message_json, ShellPorts& ports);
+  CallAnswer answer(const CallSite& site, std::string_view message_json, PlatformPorts& ports);
 
   // The script that delivers an event to the page's listeners, or empty when
   // the page may not receive events (it may not subscribe: another origin

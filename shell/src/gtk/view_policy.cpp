@@ -1,4 +1,4 @@
-#include "gtk/navigation.h"
+#include "gtk/view_policy.h"
 
 #include <gtk/gtk.h>
 

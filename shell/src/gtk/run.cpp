@@ -2,7 +2,7 @@
 // key and the services (the Shell), the application context on a thread of
 // its own, the display, the application, its loop, and the end of the
 // process.
-#include "gtk/startup.h"
+#include "gtk/run.h"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
