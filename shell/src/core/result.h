@@ -2,8 +2,10 @@
 // A value or the text of a failure: the one shape in which the core answers
 // what it decoded, admitted or read. The failure's text is what the page or
 // the log receives, so it is written for a reader.
+#include <exception>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -52,5 +54,26 @@ class [[nodiscard]] Result<void> {
  private:
   std::optional<Failure> failure_;
 };
+
+// The one place an exception becomes a value: where C++ meets a GLib
+// callback or a thread of its own, `work` runs here, and what it throws
+// comes back as a Failure with the exception's text. What `work` answers is
+// the value, a Result of its own included.
+template <typename Work>
+Result<std::invoke_result_t<Work&>> catching(Work&& work) {
+  using Answer = std::invoke_result_t<Work&>;
+  try {
+    if constexpr (std::is_void_v<Answer>) {
+      work();
+      return {};
+    } else {
+      return work();
+    }
+  } catch (const std::exception& error) {
+    return Failure{error.what()};
+  } catch (...) {
+    return Failure{"unknown failure"};
+  }
+}
 
 }  // namespace kova

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,14 +29,8 @@ namespace {
 
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;  // 8 MiB
 
-[[noreturn]] void fail(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::exit(startup_failure);
-}
-
-[[noreturn]] void fail_running(const std::string& text) {
-  fail("error while running application: " + text);
+Failure running_failure(const std::string& text) {
+  return {"error while running application: " + text};
 }
 
 // --- the arguments -------------------------------------------------------------
@@ -69,14 +62,14 @@ bool started_by_driver(const std::vector<std::string>& arguments) {
 
 // --- the bridge key --------------------------------------------------------------
 
-BridgeKey fresh_bridge_key() {
+Result<BridgeKey> fresh_bridge_key() {
   BridgeKey key{};
   std::size_t filled = 0;
   while (filled < key.size()) {
     const ssize_t got = getrandom(key.data() + filled, key.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      fail_running(std::string("cannot read random bytes: ") + std::strerror(errno));
+      return running_failure(std::string("cannot read random bytes: ") + std::strerror(errno));
     }
     filled += static_cast<std::size_t>(got);
   }
@@ -86,22 +79,16 @@ BridgeKey fresh_bridge_key() {
 // --- the application context, on a thread with an 8 MiB stack ----------------------
 
 struct ContextJob {
-  std::optional<Result<AppContext>> result;
+  std::optional<Result<Result<AppContext>>> result;
 };
 
 void* build_context_job(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  try {
-    job->result = build_context(embedded_assets(), product::default_window_icon());
-  } catch (const std::exception& e) {
-    job->result = Failure{e.what()};
-  } catch (...) {
-    job->result = Failure{"unknown failure"};
-  }
+  static_cast<ContextJob*>(data)->result =
+      catching([] { return build_context(embedded_assets(), product::default_window_icon()); });
   return nullptr;
 }
 
-AppContext build_context_on_thread() {
+Result<AppContext> build_context_on_thread() {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   int error = pthread_attr_setstacksize(&attributes, context_stack_size);
@@ -110,11 +97,12 @@ AppContext build_context_on_thread() {
   if (error == 0) error = pthread_create(&thread, &attributes, build_context_job, &job);
   pthread_attr_destroy(&attributes);
   if (error != 0)
-    fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+    return Failure{std::string("unable to create thread with 8MiB stack: ") + std::strerror(error)};
   pthread_join(thread, nullptr);
-  if (!*job.result)
-    fail("the generated application context failed during creation: " + job.result->error());
-  return job.result->value();
+  const Result<AppContext> built = *job.result ? job.result->value() : job.result->failure();
+  if (!built)
+    return Failure{"the generated application context failed during creation: " + built.error()};
+  return built;
 }
 
 // --- the display ---------------------------------------------------------------------
@@ -123,12 +111,39 @@ AppContext build_context_on_thread() {
 // is the application id as well, so docks match the window to the desktop
 // entry's StartupWMClass (gtk_init sets it from the program name,
 // capitalised, hence after it).
-void open_display() {
+Result<void> open_display() {
   no_gl::begin();
   if (!gtk_init_check(nullptr, nullptr))
-    fail_running("cannot open a display (no X11 or Wayland display is available)");
+    return running_failure("cannot open a display (no X11 or Wayland display is available)");
   no_gl::after_display();
   gdk_set_program_class(std::string(product::app.identity.bundle_identifier).c_str());
+  return {};
+}
+
+// The start in the described order, from the bridge key to the loop's end:
+// the exit status, or why the start failed.
+Result<int> start(const std::vector<std::string>& addresses) {
+  // The bridge key, fresh for every start, then the services.
+  const Result<BridgeKey> key = fresh_bridge_key();
+  if (!key) return key.failure();
+  Shell shell(*key);
+  // The application context, built on its own thread.
+  const Result<AppContext> context = build_context_on_thread();
+  if (!context) return context.failure();
+  // The application: menu, event loop, windows.
+  if (auto shown = open_display(); !shown) return shown.failure();
+  if (auto built = shell.build(*context); !built) return running_failure(built.error());
+  no_gl::end();
+  return shell.run(addresses);
+}
+
+// The one place the process ends: with the loop's status, or with the
+// start-up failure's status after saying why.
+[[noreturn]] void end_process(const Result<int>& ended) {
+  if (ended) std::exit(*ended);
+  std::fprintf(stderr, "%s\n", ended.error().c_str());
+  std::fflush(stderr);
+  std::exit(startup_failure);
 }
 
 }  // namespace
@@ -144,21 +159,7 @@ void run(int argc, char** argv) {
   g_set_prgname(std::string(product::app.identity.bundle_identifier).c_str());
   g_set_application_name(std::string(product::app.identity.product_name).c_str());
   keep_data_private();
-  const std::vector<std::string> addresses = launch_addresses(arguments);
-
-  int status = 0;
-  {
-    // The bridge key, fresh for every start, then the services.
-    Shell shell(fresh_bridge_key());
-    // The application context, built on its own thread.
-    const AppContext context = build_context_on_thread();
-    // The application: menu, event loop, windows.
-    open_display();
-    if (auto built = shell.build(context); !built) fail_running(built.error());
-    no_gl::end();
-    status = shell.run(addresses);
-  }
-  std::exit(status);
+  end_process(start(launch_addresses(arguments)));
 }
 
 }  // namespace kova::gtk

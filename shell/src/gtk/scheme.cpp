@@ -1,6 +1,5 @@
 #include "gtk/scheme.h"
 
-#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -51,11 +50,13 @@ void finish(WebKitURISchemeRequest* request, AssetResponse reply) {
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* server = static_cast<const SchemeServer*>(data);
-  try {
+  const Result<void> finished = catching([&] {
     finish(request, answer_request(server->assets, server->origin,
                                    webkit_uri_scheme_request_get_uri(request)));
-  } catch (const std::exception& e) {  // never let an exception into WebKit
-    const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what()));
+  });
+  if (!finished) {
+    const GErrorPtr error(
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, finished.error().c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
   }
 }

@@ -57,6 +57,9 @@ void send_answer(WebKitScriptMessageReply* reply, JSCContext* js_context,
   webkit_script_message_reply_return_value(reply, value.get());
 }
 
+// What the page is told of an exception in the shell.
+Failure shell_failed(const Failure& thrown) { return {"the shell failed: " + thrown.text}; }
+
 // A call answered on a worker thread: the reply waits, referenced, until the
 // work is done, and is answered back on the main thread.
 struct WorkerCall {
@@ -68,11 +71,8 @@ struct WorkerCall {
 
 void run_worker_call(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* call = static_cast<WorkerCall*>(data);
-  try {
-    call->answer = call->work();
-  } catch (const std::exception& error) {
-    call->answer = Failure{std::string("the shell failed: ") + error.what()};
-  }
+  auto answered = catching(call->work);
+  call->answer = answered ? std::move(*answered) : shell_failed(answered.failure());
   g_task_return_boolean(task, TRUE);
 }
 
@@ -214,18 +214,17 @@ CallSite ScriptCalls::site() const {
 void ScriptCalls::handle_message(JSCValue* value, WebKitScriptMessageReply* borrowed) {
   ReplyPtr reply(webkit_script_message_reply_ref(borrowed));
   JSCContext* js_context = jsc_value_get_context(value);
-  CallAnswer answer(nlohmann::json(nullptr));
-  try {
+  auto answered = catching([&] {
     // Nothing is converted before the cheap checks pass: a page may post
     // any value, megabytes of it, and the key is inside the text.
     const CallSite caller = site();
     const Result<void> readable = endpoint_.check_unread(caller, jsc_value_is_string(value),
                                                          [value] { return text_length(value); });
-    answer = readable ? endpoint_.answer(caller, message_text(value), *this)
-                      : CallAnswer(readable.failure());
-  } catch (const std::exception& error) {
-    answer = CallAnswer(Failure{std::string("the shell failed: ") + error.what()});
-  }
+    return readable ? endpoint_.answer(caller, message_text(value), *this)
+                    : CallAnswer(readable.failure());
+  });
+  CallAnswer answer =
+      answered ? std::move(*answered) : CallAnswer(shell_failed(answered.failure()));
   if (answer.worker) {
     answer_on_worker(std::move(reply), js_context, std::move(answer.worker));
     return;

@@ -1,13 +1,10 @@
 #include "gtk/shell.h"
 
-#include <cstdio>
-#include <exception>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "gtk/automation.h"
 #include "gtk/menu.h"
-#include "gtk/run.h"
 #include "gtk/scheme.h"
 #include "gtk/single_instance.h"
 
@@ -51,13 +48,14 @@ Result<void> Shell::build(const AppContext& context) {
   return {};
 }
 
-int Shell::run(const std::vector<std::string>& addresses) {
+Result<int> Shell::run(const std::vector<std::string>& addresses) {
   // The addresses after "--", so that none is read as one of GLib's options.
   single_instance::CommandLine command_line(addresses);
   const int status =
       g_application_run(G_APPLICATION(app_.get()), command_line.argc(), command_line.argv());
   windows_.clear();  // tear the web views down before the process ends
-  return setup_failed_ ? startup_failure : status;
+  if (setup_failure_) return *setup_failure_;
+  return status;
 }
 
 // A start without addresses is no batch.
@@ -98,11 +96,8 @@ void Shell::activate() {
     windows_.front()->present();
     return;
   }
-  try {
-    create_windows();
-  } catch (const std::exception& error) {  // never into GLib
-    std::fprintf(stderr, "Failed to setup app: %s\n", error.what());
-    setup_failed_ = true;
+  if (auto created = catching([this] { create_windows(); }); !created) {
+    setup_failure_ = Failure{"Failed to setup app: " + created.error()};
     windows_.clear();
     g_application_quit(G_APPLICATION(app_.get()));
   }

@@ -40,8 +40,9 @@ class Shell {
 
   // Runs the loop with the start's addresses: a second start hands them to
   // the running instance and ends with 0; the primary one receives them
-  // before the window exists. Answers the exit status.
-  int run(const std::vector<std::string>& addresses);
+  // before the window exists. Answers the exit status, or why the windows
+  // could not be made.
+  Result<int> run(const std::vector<std::string>& addresses);
 
  private:
   void prepare_application();
@@ -69,8 +70,8 @@ class Shell {
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<GdkPixbuf> icon_;
   std::vector<std::unique_ptr<AppWindow>> windows_;
-  GtkWidget* about_ = nullptr;  // weak
-  bool setup_failed_ = false;
+  GtkWidget* about_ = nullptr;            // weak
+  std::optional<Failure> setup_failure_;  // the windows could not be made
 };
 
 }  // namespace kova::gtk

@@ -1,6 +1,5 @@
 #include "core/serving/answer.h"
 
-#include <exception>
 #include <utility>
 
 #include "core/serving/resolve.h"
@@ -24,16 +23,17 @@ AssetResponse failure(std::string_view origin, std::string text) {
 }  // namespace
 
 AssetResponse answer_request(AssetTable table, std::string_view origin, std::string_view address) {
-  try {
+  // A response that could not be built is answered as a failure too.
+  auto answered = catching([&] {
     auto asset = resolve_asset(table, request_path(origin, address));
     if (!asset) return failure(origin, asset.error());
-    return {200,
-            {{"Access-Control-Allow-Origin", std::string(origin)},
-             {"Content-Type", std::string(asset.value().content_type)}},
-            std::move(asset.value().bytes)};
-  } catch (const std::exception& e) {  // the response could not be built
-    return failure(origin, e.what());
-  }
+    return AssetResponse{200,
+                         {{"Access-Control-Allow-Origin", std::string(origin)},
+                          {"Content-Type", std::string(asset.value().content_type)}},
+                         std::move(asset.value().bytes)};
+  });
+  if (!answered) return failure(origin, answered.error());
+  return std::move(*answered);
 }
 
 }  // namespace kova

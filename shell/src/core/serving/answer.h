@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "core/serving/assets.h"
 
 namespace kova {
