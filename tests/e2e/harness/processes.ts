@@ -95,8 +95,8 @@ export function installExitHandlers(): void {
   }
 }
 
-/** Pids of every process in group `pgid` (read from /proc). */
-export function membersOf(pgid: number): number[] {
+/** Pids of the live processes whose /proc stat field `field` (after the command name) is `value`. */
+function livePidsWhere(field: number, value: number): number[] {
   const found: number[] = [];
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;
@@ -104,7 +104,7 @@ export function membersOf(pgid: number): number[] {
       const stat = readFileSync(`/proc/${name}/stat`, "utf8");
       // the command name may hold spaces and parentheses: fields follow the last ')'
       const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      if (Number(fields[2]) === pgid && fields[0] !== "Z") found.push(Number(name));
+      if (Number(fields[field]) === value && fields[0] !== "Z") found.push(Number(name));
     } catch {
       // exited while we looked
     }
@@ -112,21 +112,11 @@ export function membersOf(pgid: number): number[] {
   return found;
 }
 
+/** Pids of every process in group `pgid` (read from /proc). */
+export const membersOf = (pgid: number): number[] => livePidsWhere(2, pgid);
+
 /** Pids of the processes whose parent is `pid` (read from /proc). */
-export function childrenOf(pid: number): number[] {
-  const found: number[] = [];
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      if (Number(fields[1]) === pid && fields[0] !== "Z") found.push(Number(name));
-    } catch {
-      // exited while we looked
-    }
-  }
-  return found;
-}
+export const childrenOf = (pid: number): number[] => livePidsWhere(1, pid);
 
 /**
  * The program a process runs, from its full command line: the kernel's name
