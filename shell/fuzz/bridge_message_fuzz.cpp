@@ -24,7 +24,6 @@ struct NoEffects final : kova::PlatformPorts {
       return {};
     };
   }
-  std::shared_ptr<kova::DeepLinkService> deep_links() override { return service; }
   void add_page_listener(const std::string& event, std::uint64_t, std::uint64_t,
                          const nlohmann::json& target) override {
     (void)kova::listener_add_call(event, 1, 1, target);
@@ -32,12 +31,15 @@ struct NoEffects final : kova::PlatformPorts {
   void remove_page_listener(const std::string& event, std::uint64_t listener) override {
     (void)kova::listener_remove_call(event, listener);
   }
-  std::shared_ptr<kova::DeepLinkService> service = std::make_shared<kova::DeepLinkService>(nullptr);
+  void deliver_to_page(std::string_view event, const nlohmann::json& payload) override {
+    (void)kova::event_delivery_call(event, payload);
+  }
 };
 
 void answer_all_sites(std::string_view message) {
   NoEffects ports;
-  kova::BridgeEndpoint endpoint(kova::main_window_permissions(), key, "/usr/bin/xdg-open");
+  kova::BridgeEndpoint endpoint(kova::main_window_permissions(), key, "/usr/bin/xdg-open",
+                                std::make_shared<kova::DeepLinkService>());
   const kova::CallSite sites[] = {
       {"main", "main", true}, {"main", "main", false}, {"other", "main", true}};
   for (const kova::CallSite& site : sites) {

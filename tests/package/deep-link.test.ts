@@ -23,10 +23,7 @@ describe("the installed client and kova: addresses", () => {
   it("an address opened with xdg-open reaches the running window", async () => {
     await kova.client.start({ binary: join(root, "usr", "bin", "kova"), env: installedEnv() });
     const pid = kova.client.pid();
-    // A batch handed over between the page's launch-address query and its
-    // subscription reaches it by neither path: open once the view is up.
-    await kova.page.find(".telegram-button");
-    await kova.page.settle();
+    // no wait for the view: a batch reaches the page at any moment of its start-up
     expect((await kova.client.exec("xdg-mime", ["query", "default", "x-scheme-handler/kova"])).trim()).toBe(
       "com.tqharbor.desktop.desktop",
     );

@@ -135,7 +135,7 @@ void add_page_script(WebKitUserContentManager* manager, const std::string& sourc
 ScriptCalls::ScriptCalls(WebKitUserContentManager* manager, WebKitWebView* view,
                          const BridgeKey& key, const PermissionSet& permissions,
                          std::string_view label, std::shared_ptr<DeepLinkService> deep_links)
-    : endpoint_(permissions, key, std::string(build::opener)),
+    : endpoint_(permissions, key, std::string(build::opener), deep_links),
       deep_links_(std::move(deep_links)),
       manager_(manager),
       view_(view),
@@ -177,8 +177,6 @@ std::optional<PageLife> ScriptCalls::emit(std::string_view event, const nlohmann
 
 PlatformPorts::Starter ScriptCalls::detached_starter() { return &gtk::start_detached; }
 
-std::shared_ptr<DeepLinkService> ScriptCalls::deep_links() { return deep_links_; }
-
 void ScriptCalls::add_page_listener(const std::string& event, std::uint64_t listener,
                                     std::uint64_t callback, const nlohmann::json& target) {
   run_in_page(listener_add_call(event, listener, callback, target));
@@ -186,6 +184,10 @@ void ScriptCalls::add_page_listener(const std::string& event, std::uint64_t list
 
 void ScriptCalls::remove_page_listener(const std::string& event, std::uint64_t listener) {
   run_in_page(listener_remove_call(event, listener));
+}
+
+void ScriptCalls::deliver_to_page(std::string_view event, const nlohmann::json& payload) {
+  if (const auto script = event_delivery_call(event, payload)) run_in_page(*script);
 }
 
 gboolean ScriptCalls::on_message(WebKitUserContentManager*, JSCValue* value,

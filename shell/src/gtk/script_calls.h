@@ -43,10 +43,10 @@ class ScriptCalls final : public PlatformPorts {
 
   // --- PlatformPorts ----------------------------------------------------------
   Starter detached_starter() override;
-  std::shared_ptr<DeepLinkService> deep_links() override;
   void add_page_listener(const std::string& event, std::uint64_t listener, std::uint64_t callback,
                          const nlohmann::json& target) override;
   void remove_page_listener(const std::string& event, std::uint64_t listener) override;
+  void deliver_to_page(std::string_view event, const nlohmann::json& payload) override;
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,

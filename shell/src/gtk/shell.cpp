@@ -10,12 +10,7 @@
 
 namespace kova::gtk {
 
-Shell::Shell(const BridgeKey& key)
-    : key_(key),
-      deep_links_(std::make_shared<DeepLinkService>(
-          [this](std::string_view event, const nlohmann::json& payload) {
-            return emit(event, payload);
-          })) {}
+Shell::Shell(const BridgeKey& key) : key_(key), deep_links_(std::make_shared<DeepLinkService>()) {}
 
 Shell::~Shell() {
   if (about_ != nullptr)
@@ -58,18 +53,18 @@ Result<int> Shell::run(const std::vector<std::string>& addresses) {
   return status;
 }
 
-// A start without addresses is no batch.
+// One hand-over of the desktop; a start without addresses is no batch. The
+// batch goes as the new-addresses event to every window's page first, then
+// is kept, delivered to the pages that listened.
 void Shell::receive(std::vector<std::string> addresses) {
-  if (!addresses.empty()) deep_links_->receive(addresses);
-}
-
-// The new-addresses event, straight to the bridge of every window; answers
-// the lives of the pages that listened.
-std::vector<PageLife> Shell::emit(std::string_view event, const nlohmann::json& payload) {
+  if (addresses.empty()) return;
+  std::vector<std::string> batch = address_batch(addresses);
+  const nlohmann::json event_payload(batch);
   std::vector<PageLife> listened;
   for (const auto& window : windows_)
-    if (const auto page = window->emit_event(event, payload)) listened.push_back(*page);
-  return listened;
+    if (const auto page = window->emit_event(new_addresses_event, event_payload))
+      listened.push_back(*page);
+  deep_links_->keep(std::move(batch), listened);
 }
 
 // Before the loop is ready: actions, the menu and, in automation builds,

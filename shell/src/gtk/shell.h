@@ -49,7 +49,6 @@ class Shell {
   void activate();
   void create_windows();
   void receive(std::vector<std::string> addresses);
-  std::vector<PageLife> emit(std::string_view event, const nlohmann::json& payload);
   void use_application_icon();
   GdkPixbuf* default_icon();
   void about();

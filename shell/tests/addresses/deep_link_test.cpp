@@ -15,22 +15,24 @@ using nlohmann::json;
 // for a page that has not seen the current batch.
 constexpr PageLife fresh_page = 1'000'000;
 
-// What the pages were sent, and what the query answered a fresh page at
-// that moment.
+// What the pages were sent.
 struct Emitted {
   std::string event;
   json payload;
-  json current_then;
 };
 
+// Hands batches over as the shell does: built, delivered to the pages
+// (recorded here), then kept.
 struct Recorder {
   std::vector<Emitted> emitted;
   // The pages that listen when the next batch is emitted.
   std::vector<PageLife> listening;
-  DeepLinkService service{[this](std::string_view event, const json& payload) {
-    emitted.push_back({std::string(event), payload, service.current(fresh_page)});
-    return listening;
-  }};
+  DeepLinkService service;
+  void receive(const std::vector<std::string>& addresses) {
+    std::vector<std::string> batch = address_batch(addresses);
+    emitted.push_back({std::string(new_addresses_event), json(batch)});
+    service.keep(std::move(batch), listening);
+  }
 };
 
 TEST(DeepLinkBatches, NoBatchYetAnswersNull) {
@@ -64,7 +66,7 @@ TEST(DeepLinkBatches, ParsedAndPassedOnInSerializedFormDroppingWhatDoesNotParse)
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     Recorder r;
-    r.service.receive(row.handed_over);
+    r.receive(row.handed_over);
     ASSERT_EQ(r.emitted.size(), 1u);
     EXPECT_EQ(r.emitted[0].event, new_addresses_event);
     EXPECT_EQ(r.emitted[0].payload, row.passed_on);
@@ -94,7 +96,7 @@ TEST(DeepLinkBatches, BoundedInAddressSizeAndCount) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     Recorder r;
-    r.service.receive({row.handed_over});
+    r.receive({row.handed_over});
     ASSERT_EQ(r.emitted.size(), 1u);
     // Compared whole but not printed: a failure would print 64 KiB texts.
     EXPECT_EQ(r.service.current(fresh_page).size(), row.passed_on.size());
@@ -106,7 +108,7 @@ TEST(DeepLinkBatches, BoundedInAddressSizeAndCount) {
   std::vector<std::string> many = {"not an address", filled + "a"};
   for (int i = 0; i <= 1000; ++i) many.push_back("kova://x?n=" + std::to_string(i));
   Recorder r;
-  r.service.receive(many);
+  r.receive(many);
   const json kept = r.service.current(fresh_page);
   ASSERT_EQ(kept.size(), max_batch_size);
   EXPECT_EQ(kept.front(), "kova://x?n=0");
@@ -116,8 +118,8 @@ TEST(DeepLinkBatches, BoundedInAddressSizeAndCount) {
 
 TEST(DeepLinkBatches, TwoInARowAreEmittedInOrderAndOnlyTheSecondIsKept) {
   Recorder r;
-  r.service.receive({"kova://oauth-callback?token=1"});
-  r.service.receive({"kova://oauth-callback?token=2", "kova://x"});
+  r.receive({"kova://oauth-callback?token=1"});
+  r.receive({"kova://oauth-callback?token=2", "kova://x"});
   ASSERT_EQ(r.emitted.size(), 2u);
   EXPECT_EQ(r.emitted[0].payload, json::array({"kova://oauth-callback?token=1"}));
   EXPECT_EQ(r.emitted[1].payload, json::array({"kova://oauth-callback?token=2", "kova://x"}));
@@ -127,25 +129,14 @@ TEST(DeepLinkBatches, TwoInARowAreEmittedInOrderAndOnlyTheSecondIsKept) {
 
 TEST(DeepLinkBatches, AskingTwiceAnswersTheSameBatch) {
   Recorder r;
-  r.service.receive({"kova://oauth-callback?token=t"});
+  r.receive({"kova://oauth-callback?token=t"});
   EXPECT_EQ(r.service.current(fresh_page), json::array({"kova://oauth-callback?token=t"}));
   EXPECT_EQ(r.service.current(fresh_page), json::array({"kova://oauth-callback?token=t"}));
 }
 
-// The pages hear of a batch before it becomes the current one, and the lock
-// is not held while they are reached (the emitter asks the query itself).
-TEST(DeepLinkBatches, EmitsBeforeReplacingAndWithoutTheLock) {
-  Recorder r;
-  r.service.receive({"kova://first"});
-  r.service.receive({"kova://second"});
-  ASSERT_EQ(r.emitted.size(), 2u);
-  EXPECT_EQ(r.emitted[0].current_then, nullptr);
-  EXPECT_EQ(r.emitted[1].current_then, json::array({"kova://first"}));
-}
-
-TEST(DeepLinkBatches, WithoutAnEmitterTheBatchIsStillKept) {
-  DeepLinkService service(nullptr);
-  service.receive({"kova://kept"});
+TEST(DeepLinkBatches, ABatchNoPageListenedForIsStillKept) {
+  DeepLinkService service;
+  service.keep(address_batch({"kova://kept"}), {});
   EXPECT_EQ(service.current(fresh_page), json::array({"kova://kept"}));
 }
 
@@ -153,19 +144,22 @@ TEST(DeepLinkBatches, WithoutAnEmitterTheBatchIsStillKept) {
 // was emitted while the page listened) holds it delivered, and a later page
 // (the interface loaded again after its process ended) is answered null.
 // Each row is one run: pages begin, batches arrive (to the listed listening
-// pages), and pages ask the query.
+// pages), and pages ask the query or subscribe.
 TEST(DeepLinkDelivered, EachBatchActsOnceAcrossPageLives) {
   struct Step {
-    enum { arrives, asks } what;
+    enum { arrives, asks, subscribes } what;
     std::vector<std::string> batch;  // arrives
     std::vector<int> listening;      // arrives: the pages that listen, by their order of beginning
     int page = 0;                    // asks: which page, by its order of beginning
-    json answer = nullptr;           // asks
+    json answer = nullptr;           // asks; subscribes: the batch it receives, or null
   };
   const auto arrives = [](std::vector<std::string> batch, std::vector<int> listening = {}) {
     return Step{Step::arrives, std::move(batch), std::move(listening)};
   };
   const auto asks = [](int page, json answer) { return Step{Step::asks, {}, {}, page, answer}; };
+  const auto subscribes = [](int page, json received) {
+    return Step{Step::subscribes, {}, {}, page, received};
+  };
   const json a = json::array({"kova://oauth-callback?token=a"});
   const json b = json::array({"kova://oauth-error?code=b"});
   struct Case {
@@ -201,6 +195,16 @@ TEST(DeepLinkDelivered, EachBatchActsOnceAcrossPageLives) {
       {"delivered to every page that listened",
        3,
        {arrives({"kova://oauth-error?code=b"}, {0, 1}), asks(0, b), asks(1, b), asks(2, nullptr)}},
+      {"arrived between the query and the subscription: the subscription receives it, once",
+       2,
+       {asks(0, nullptr), arrives({"kova://oauth-callback?token=a"}), subscribes(0, a), asks(0, a),
+        subscribes(0, nullptr), asks(1, nullptr), subscribes(1, nullptr)}},
+      {"answered by the query: the subscription receives nothing",
+       1,
+       {arrives({"kova://oauth-callback?token=a"}), asks(0, a), subscribes(0, nullptr)}},
+      {"emitted while the page listened: a second subscription receives nothing",
+       1,
+       {arrives({"kova://oauth-callback?token=a"}, {0}), subscribes(0, nullptr)}},
       {"an empty batch acts once too",
        2,
        {arrives({"not an address"}), asks(0, json::array()), asks(1, nullptr)}},
@@ -216,16 +220,18 @@ TEST(DeepLinkDelivered, EachBatchActsOnceAcrossPageLives) {
       if (step.what == Step::arrives) {
         r.listening.clear();
         for (int page : step.listening) r.listening.push_back(pages.at(page));
-        r.service.receive(step.batch);
-      } else {
+        r.receive(step.batch);
+      } else if (step.what == Step::asks) {
         EXPECT_EQ(r.service.current(pages.at(step.page)), step.answer);
+      } else {
+        EXPECT_EQ(r.service.unreceived(pages.at(step.page)).value_or(nullptr), step.answer);
       }
     }
   }
 }
 
 TEST(DeepLinkDelivered, PageLivesAreNeverIssuedTwice) {
-  DeepLinkService service(nullptr);
+  DeepLinkService service;
   std::set<PageLife> issued;
   for (int i = 0; i < 100; ++i) EXPECT_TRUE(issued.insert(service.page_began()).second);
   EXPECT_FALSE(issued.contains(0)) << "0 stands for a view before its first commit";
@@ -233,7 +239,7 @@ TEST(DeepLinkDelivered, PageLivesAreNeverIssuedTwice) {
 
 // Queries on other threads see null or one whole batch, never a mixture.
 TEST(DeepLinkLock, QueriesOnOtherThreadsSeeWholeBatches) {
-  DeepLinkService service(nullptr);
+  DeepLinkService service;
   const json one = json::array({"kova://a", "kova://b", "kova://c"});
   const json two = json::array({"kova://d"});
   std::atomic<bool> done = false;
@@ -248,8 +254,9 @@ TEST(DeepLinkLock, QueriesOnOtherThreadsSeeWholeBatches) {
     });
   }
   for (int i = 0; i < 2000; ++i) {
-    service.receive(i % 2 == 0 ? std::vector<std::string>{"kova://a", "kova://b", "kova://c"}
-                               : std::vector<std::string>{"kova://d"});
+    service.keep(i % 2 == 0 ? std::vector<std::string>{"kova://a", "kova://b", "kova://c"}
+                            : std::vector<std::string>{"kova://d"},
+                 {});
   }
   done = true;
   for (auto& reader : readers) reader.join();

@@ -101,7 +101,8 @@ TEST(OpenAddress, EdgeCaseTable) {
   for (const OpenCase& row : cases) {
     SCOPED_TRACE(row.name);
     RecordingPorts ports;
-    BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener);
+    BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener,
+                            ports.deep_link_service);
     CallAnswer answer =
         endpoint.answer(main_page, message("open-address", "open", row.args), ports);
     if (row.rejection.empty()) {
@@ -170,7 +171,8 @@ TEST(OpenAddress, ControlAndFormattingCharactersAreRefusedBeforeTheAllowList) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     RecordingPorts ports;
-    BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener);
+    BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener,
+                            ports.deep_link_service);
     const CallResult answer = testing::settled(
         endpoint.answer(main_page, message("open-address", "open", {{"url", row.url}}), ports));
     if (!row.refusal.empty()) {
@@ -190,7 +192,8 @@ TEST(OpenAddress, ControlAndFormattingCharactersAreRefusedBeforeTheAllowList) {
 
 TEST(OpenAddress, RefusedForARemotePageBeforeAnyCheck) {
   RecordingPorts ports;
-  BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener);
+  BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener,
+                          ports.deep_link_service);
   const std::string url = "https://" + std::string(build::telegram_link_host) + "/a";
   const CallResult answer =
       endpoint
@@ -204,7 +207,8 @@ TEST(OpenAddress, RefusedForARemotePageBeforeAnyCheck) {
 TEST(OpenAddress, AStartFailureRejectsWithTheSystemsText) {
   RecordingPorts ports;
   ports.start_failure = "Failed to execute child process \"xdg-open\" (No such file or directory)";
-  BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener);
+  BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener,
+                          ports.deep_link_service);
   const std::string url = "https://" + std::string(build::telegram_link_host) + "/a";
   const CallResult answer = testing::settled(
       endpoint.answer(main_page, message("open-address", "open", {{"url", url}}), ports));

@@ -17,8 +17,9 @@ inline constexpr const char* test_opener = "/opt/test/opener";
 struct RecordingPorts : PlatformPorts {
   std::vector<std::vector<std::string>> started;
   std::optional<std::string> start_failure;
-  std::shared_ptr<DeepLinkService> deep_link_service = std::make_shared<DeepLinkService>(nullptr);
-  std::vector<nlohmann::json> listener_changes;
+  // Not a port: the service the test's endpoint is made with.
+  std::shared_ptr<DeepLinkService> deep_link_service = std::make_shared<DeepLinkService>();
+  std::vector<nlohmann::json> listener_changes;  // and the events delivered, in order
 
   // Runs when the deferred work does (settled()), never on its own.
   Starter detached_starter() override {
@@ -28,7 +29,6 @@ struct RecordingPorts : PlatformPorts {
       return {};
     };
   }
-  std::shared_ptr<DeepLinkService> deep_links() override { return deep_link_service; }
   void add_page_listener(const std::string& event, std::uint64_t listener, std::uint64_t callback,
                          const nlohmann::json& target) override {
     listener_changes.push_back(
@@ -36,6 +36,9 @@ struct RecordingPorts : PlatformPorts {
   }
   void remove_page_listener(const std::string& event, std::uint64_t listener) override {
     listener_changes.push_back({{"remove", event}, {"listener", listener}});
+  }
+  void deliver_to_page(std::string_view event, const nlohmann::json& payload) override {
+    listener_changes.push_back({{"deliver", event}, {"payload", payload}});
   }
 };
 

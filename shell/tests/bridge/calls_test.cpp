@@ -19,11 +19,12 @@ using testing::test_key;
 
 TEST(LaunchAddresses, AnswersTheServicesBatchOffTheMainThread) {
   RecordingPorts ports;
-  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener);
+  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
+                          ports.deep_link_service);
   const CallAnswer first = endpoint.answer(main_page, message("deep-link", "get-current"), ports);
   ASSERT_TRUE(first.worker) << "answered on the calling thread";
   EXPECT_EQ(settled(first).value(), nullptr);
-  ports.deep_link_service->receive({"kova://oauth-callback?token=t"});
+  ports.deep_link_service->keep({"kova://oauth-callback?token=t"}, {});
   EXPECT_EQ(settled(endpoint.answer(main_page, message("deep-link", "get-current"), ports)).value(),
             nlohmann::json::array({"kova://oauth-callback?token=t"}));
 }
@@ -32,13 +33,14 @@ TEST(LaunchAddresses, AnswersTheServicesBatchOffTheMainThread) {
 // commit, a batch the page before received is not answered again.
 TEST(LaunchAddresses, AnswersEachBatchToOnePageLife) {
   RecordingPorts ports;
-  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener);
+  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
+                          ports.deep_link_service);
   const auto ask = [&] {
     return settled(endpoint.answer(main_page, message("deep-link", "get-current"), ports)).value();
   };
   const nlohmann::json batch = nlohmann::json::array({"kova://oauth-callback?token=t"});
   endpoint.page_began(ports.deep_link_service->page_began());
-  ports.deep_link_service->receive({"kova://oauth-callback?token=t"});
+  ports.deep_link_service->keep({"kova://oauth-callback?token=t"}, {});
   EXPECT_EQ(ask(), batch);
   EXPECT_EQ(ask(), batch) << "asked twice in one page life";
   endpoint.page_ended();
@@ -50,7 +52,8 @@ TEST(LaunchAddresses, AnswersEachBatchToOnePageLife) {
 // to its end, or to the end of the page.
 TEST(Subscriptions, TheEndpointKnowsWhileThePageListens) {
   RecordingPorts ports;
-  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener);
+  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
+                          ports.deep_link_service);
   const auto listen = [&](const char* event) {
     const nlohmann::json args = {{"event", event}, {"handler", 3}};
     return endpoint.answer(main_page, message("event", "listen", args), ports).result.value();
@@ -86,11 +89,57 @@ TEST(Subscriptions, TheEndpointKnowsWhileThePageListens) {
   EXPECT_EQ(endpoint.listening("deep-link://new-url"), second);
 }
 
+// A batch that arrived after the page's query was answered and before it
+// subscribed reaches it with the subscription, once, after the listener is
+// entered; one the page has received is not delivered again.
+TEST(Subscriptions, TheNewAddressesSubscriptionReceivesTheBatchNoPageReceived) {
+  RecordingPorts ports;
+  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
+                          ports.deep_link_service);
+  endpoint.page_began(ports.deep_link_service->page_began());
+  const auto call = [&](const char* service, const char* operation, nlohmann::json args = {}) {
+    return settled(endpoint.answer(main_page, message(service, operation, args), ports)).value();
+  };
+  const auto listen = [&](const char* event) {
+    return call("event", "listen", {{"event", event}, {"handler", 3}});
+  };
+  const nlohmann::json batch = nlohmann::json::array({"kova://oauth-error?code=late"});
+
+  EXPECT_EQ(call("deep-link", "get-current"), nullptr);
+  ports.deep_link_service->keep({"kova://oauth-error?code=late"}, {});  // no listener yet
+  (void)listen("other");
+  ASSERT_EQ(ports.listener_changes.size(), 1u) << "another event's subscription gets no batch";
+  const auto listener = listen("deep-link://new-url");
+  ASSERT_EQ(ports.listener_changes.size(), 3u);
+  EXPECT_EQ(ports.listener_changes[1]["add"], "deep-link://new-url");
+  EXPECT_EQ(ports.listener_changes[1]["listener"], listener);
+  EXPECT_EQ(ports.listener_changes[2],
+            (nlohmann::json{{"deliver", "deep-link://new-url"}, {"payload", batch}}));
+  EXPECT_EQ(call("deep-link", "get-current"), batch) << "the query still answers it in this life";
+
+  (void)listen("deep-link://new-url");
+  EXPECT_EQ(ports.listener_changes.size(), 4u) << "delivered once";
+  endpoint.page_began(ports.deep_link_service->page_began());
+  (void)listen("deep-link://new-url");
+  EXPECT_EQ(ports.listener_changes.size(), 5u) << "not to the page after a reload";
+  EXPECT_EQ(call("deep-link", "get-current"), nullptr);
+
+  // answered by the query first: the subscription brings nothing more
+  ports.deep_link_service->keep({"kova://oauth-callback?token=t"}, {});
+  endpoint.page_began(ports.deep_link_service->page_began());
+  EXPECT_EQ(call("deep-link", "get-current"),
+            nlohmann::json::array({"kova://oauth-callback?token=t"}));
+  (void)listen("deep-link://new-url");
+  EXPECT_EQ(ports.listener_changes.size(), 6u);
+  EXPECT_TRUE(ports.listener_changes.back().contains("add"));
+}
+
 // The shell keeps the page's subscriptions, so their number is bounded;
 // ending one, or a new page, makes room again.
 TEST(Subscriptions, APageHoldsAtMostMaxPageListeners) {
   RecordingPorts ports;
-  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener);
+  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
+                          ports.deep_link_service);
   endpoint.page_began(ports.deep_link_service->page_began());
   const auto listen = [&](const std::string& event) {
     const nlohmann::json args = {{"event", event}, {"handler", 3}};
@@ -114,7 +163,8 @@ TEST(Subscriptions, APageHoldsAtMostMaxPageListeners) {
 
 TEST(AppFacts, AnswersVersionNameAndIdentifier) {
   RecordingPorts ports;
-  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener);
+  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
+                          ports.deep_link_service);
   EXPECT_EQ(endpoint.answer(main_page, message("app", "version"), ports).result.value(), "0.9.1");
   EXPECT_EQ(endpoint.answer(main_page, message("app", "name"), ports).result.value(), "Kova");
   EXPECT_EQ(endpoint.answer(main_page, message("app", "identifier"), ports).result.value(),
@@ -176,7 +226,8 @@ TEST(Subscriptions, ArgumentTable) {
   for (const SubscriptionCase& row : cases) {
     SCOPED_TRACE(row.name);
     RecordingPorts ports;
-    BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener);
+    BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
+                            ports.deep_link_service);
     const CallResult answer =
         endpoint.answer(main_page, message("event", row.operation, row.args), ports).result;
     if (row.rejection.empty()) {
@@ -192,7 +243,8 @@ TEST(Subscriptions, ArgumentTable) {
 
 TEST(Subscriptions, ListenerIdsCountUpAndEnterThePageTable) {
   RecordingPorts ports;
-  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener);
+  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
+                          ports.deep_link_service);
   const nlohmann::json args = {
       {"event", "new-addresses"}, {"target", {{"kind", "Any"}}}, {"handler", 3}};
   EXPECT_EQ(endpoint.answer(main_page, message("event", "listen", args), ports).result.value(), 1);

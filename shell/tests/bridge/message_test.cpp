@@ -92,7 +92,8 @@ TEST(BridgeMessage, Table) {
   for (const MessageCase& row : cases) {
     SCOPED_TRACE(row.name);
     RecordingPorts ports;
-    BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener);
+    BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
+                            ports.deep_link_service);
     const CallAnswer answer = endpoint.answer(row.site, row.message, ports);
     EXPECT_EQ(answer.result.ok(), row.resolved) << testing::rejection(answer.result);
     if (!answer.result.ok()) {
@@ -120,7 +121,8 @@ TEST(BridgeMessage, RefusedUnreadTable) {
       {"a text from a remote page", {"main", "main", false}, true, 10, "origin"},
       {"a byte array from a remote page", {"main", "main", false}, false, 0, "origin"},
   };
-  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener);
+  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
+                          std::make_shared<DeepLinkService>());
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     bool length_asked = false;

@@ -81,7 +81,8 @@ TEST(PageCalls, NoDeliveryForAnInvalidEventName) {
 }
 
 TEST(EventDelivery, OnlyToPagesThatMaySubscribe) {
-  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener);
+  BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
+                          std::make_shared<DeepLinkService>());
   EXPECT_TRUE(endpoint.event_delivery(main_page, "new-addresses", nlohmann::json::array()));
   EXPECT_FALSE(
       endpoint.event_delivery({"main", "main", false}, "new-addresses", nlohmann::json::array()));

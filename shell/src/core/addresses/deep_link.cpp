@@ -21,17 +21,25 @@ std::vector<std::string> address_batch(const std::vector<std::string>& addresses
   return batch;
 }
 
-DeepLinkService::DeepLinkService(Emit emit) : emit_(std::move(emit)) {}
-
 PageLife DeepLinkService::page_began() { return ++last_life_; }
 
-void DeepLinkService::receive(const std::vector<std::string>& addresses) {
-  std::vector<std::string> batch = address_batch(addresses);
-  // Emitted before it is kept: the lock is never held while pages are reached.
-  std::vector<PageLife> listened;
-  if (emit_) listened = emit_(new_addresses_event, nlohmann::json(batch));
+void DeepLinkService::keep(std::vector<std::string> batch, const std::vector<PageLife>& listened) {
+  Batch kept{std::move(batch), {listened.begin(), listened.end()}};
   const std::lock_guard lock(mutex_);
-  batch_ = Batch{std::move(batch), {listened.begin(), listened.end()}};
+  batch_ = std::move(kept);
+}
+
+std::optional<nlohmann::json> DeepLinkService::unreceived(PageLife listening) {
+  std::optional<std::vector<std::string>> copy;
+  {
+    const std::lock_guard lock(mutex_);
+    if (batch_ && batch_->delivered_to.empty()) {
+      batch_->delivered_to.insert(listening);
+      copy = batch_->addresses;
+    }
+  }
+  if (!copy) return std::nullopt;
+  return nlohmann::json(*copy);
 }
 
 nlohmann::json DeepLinkService::current(PageLife asking) {

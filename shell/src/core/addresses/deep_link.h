@@ -1,17 +1,19 @@
 #pragma once
 // The deep-link service: the batches of kova: addresses the desktop hands
 // over, passed on to the pages as an event and kept for the launch-address
-// query. The platform layer feeds it address texts and emits what it asks.
+// query. The shell builds each batch here (address_batch), delivers it to
+// its windows' pages, then keeps it here with the pages that received it.
 //
 // A batch acts once: a page that has received it (the query answered it, or
 // it was emitted while the page listened) holds it delivered, and a later
 // page (the interface loaded again after its process ended) is answered
 // null for it. Within one page's life the query answers it as often as it
-// is asked; a batch no page received is answered to the next page that asks.
+// is asked; a batch no page received goes to the next page that asks or
+// subscribes. (A batch that arrived between a page's query and its
+// subscription would otherwise reach it by neither.)
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -43,20 +45,20 @@ using PageLife = std::uint64_t;
 
 class DeepLinkService {
  public:
-  // Emits an event to every page's listeners; answers the lives of the pages
-  // that held a listener of the event when it was delivered.
-  using Emit =
-      std::function<std::vector<PageLife>(std::string_view event, const nlohmann::json& payload)>;
-
-  explicit DeepLinkService(Emit emit);
-
   // A new page life (any thread).
   PageLife page_began();
 
-  // One hand-over of the desktop (main thread): the batch goes to the pages'
-  // listeners first, then replaces the current batch, delivered to the pages
-  // that listened.
-  void receive(const std::vector<std::string>& addresses);
+  // One hand-over of the desktop (main thread), once its batch has gone to
+  // the pages' listeners: the batch replaces the current one, delivered to
+  // the pages in `listened` (those that held a listener of the new-addresses
+  // event). Delivering first keeps this lock, which a query on a worker
+  // thread takes, out of the pages' way.
+  void keep(std::vector<std::string> batch, const std::vector<PageLife>& listened);
+
+  // The page in life `listening` has just subscribed to the new-addresses
+  // event (main thread): the current batch if no page has received it, then
+  // delivered to `listening`; nothing otherwise.
+  std::optional<nlohmann::json> unreceived(PageLife listening);
 
   // The launch-address query of the page in life `asking` (any thread):
   // null before the first batch and for a batch delivered to other pages
@@ -70,7 +72,6 @@ class DeepLinkService {
     std::set<PageLife> delivered_to;
   };
 
-  Emit emit_;
   std::atomic<PageLife> last_life_ = 0;
   std::mutex mutex_;  // guards batch_ and nothing else
   std::optional<Batch> batch_;

@@ -13,6 +13,7 @@ struct Invocation {
   const ScopeEntries& scope;
   PlatformPorts& ports;
   const std::string& opener;
+  const std::shared_ptr<DeepLinkService>& deep_links;
   std::uint64_t& next_listener;
   PageLife page;
   std::map<std::string, std::set<std::uint64_t>, std::less<>>& listeners;
@@ -81,13 +82,15 @@ CallAnswer open_address(const Invocation& in) {
 // the main thread takes while a new batch arrives. Answered to the page that
 // asked, in the life it asked in.
 CallAnswer launch_addresses(const Invocation& in) {
-  return CallAnswer::on_worker([service = in.ports.deep_links(), page = in.page]() -> CallResult {
-    return service->current(page);
-  });
+  return CallAnswer::on_worker(
+      [service = in.deep_links, page = in.page]() -> CallResult { return service->current(page); });
 }
 
 // Arguments: `event` (name), `target` (an object, e.g. {"kind": "Any"}),
-// `handler` (a callback id of the page). Answers the new listener id.
+// `handler` (a callback id of the page). Answers the new listener id. A
+// subscription to the new-addresses event also receives the batch that no
+// page has received: one that arrived after this page's launch-address query
+// was answered and before it subscribed.
 CallAnswer listen(const Invocation& in) {
   const auto event = event_argument(in.call);
   if (!event) return {event.failure()};
@@ -106,6 +109,8 @@ CallAnswer listen(const Invocation& in) {
   in.ports.add_page_listener(*event, listener, *callback,
                              any_target ? nlohmann::json{{"kind", "Any"}} : *target);
   in.listeners[*event].insert(listener);
+  if (*event == new_addresses_event)
+    if (auto batch = in.deep_links->unreceived(in.page)) in.ports.deliver_to_page(*event, *batch);
   return {nlohmann::json(listener)};
 }
 
@@ -159,8 +164,11 @@ std::vector<std::string_view> provided_operations() {
 }
 
 BridgeEndpoint::BridgeEndpoint(const PermissionSet& permissions, const BridgeKey& key,
-                               std::string opener)
-    : permissions_(permissions), key_(key), opener_(std::move(opener)) {}
+                               std::string opener, std::shared_ptr<DeepLinkService> deep_links)
+    : permissions_(permissions),
+      key_(key),
+      opener_(std::move(opener)),
+      deep_links_(std::move(deep_links)) {}
 
 Result<void> BridgeEndpoint::check_unread(const CallSite& site, bool is_text,
                                           const std::function<std::size_t()>& length) const {
@@ -180,8 +188,8 @@ CallAnswer BridgeEndpoint::answer(const CallSite& site, std::string_view message
   if (!scope) return {scope.failure()};
   for (const Operation& operation : call_table) {
     if (operation.name == name)
-      return operation.run(
-          Invocation{*call, *scope, ports, opener_, next_listener_, page_, listeners_});
+      return operation.run(Invocation{*call, *scope, ports, opener_, deep_links_, next_listener_,
+                                      page_, listeners_});
   }
   return {Failure{name + " is not provided by this shell"}};
 }

@@ -50,14 +50,13 @@ class PlatformPorts {
   // tens of milliseconds), so it must be thread-safe and may outlive the
   // ports and the page that asked.
   virtual Starter detached_starter() = 0;
-  // The deep-link service. A launch-address query holds its share on the
-  // worker thread until it has answered, so the service outlives every query
-  // whatever ends first.
-  virtual std::shared_ptr<DeepLinkService> deep_links() = 0;
   // Enter or remove a listener in the calling page's listener table.
   virtual void add_page_listener(const std::string& event, std::uint64_t listener,
                                  std::uint64_t callback, const nlohmann::json& target) = 0;
   virtual void remove_page_listener(const std::string& event, std::uint64_t listener) = 0;
+  // Deliver an event to the calling page's listeners of it, after the
+  // listener changes asked before.
+  virtual void deliver_to_page(std::string_view event, const nlohmann::json& payload) = 0;
 };
 
 // How many subscriptions one page may hold at once: the shell keeps them
@@ -74,7 +73,11 @@ std::vector<std::string_view> provided_operations();
 class BridgeEndpoint {
  public:
   // `opener`: the program that receives allowed addresses, an absolute path.
-  BridgeEndpoint(const PermissionSet& permissions, const BridgeKey& key, std::string opener);
+  // `deep_links`: what the launch-address query answers from; a query holds
+  // its share on the worker thread until it has answered, so the service
+  // outlives every query whatever ends first.
+  BridgeEndpoint(const PermissionSet& permissions, const BridgeKey& key, std::string opener,
+                 std::shared_ptr<DeepLinkService> deep_links);
 
   // What is refused before the message is converted or read, cheapest
   // first: a page whose origin may call nothing, a message that is not a
@@ -106,6 +109,7 @@ class BridgeEndpoint {
   const PermissionSet& permissions_;
   BridgeKey key_;
   std::string opener_;
+  std::shared_ptr<DeepLinkService> deep_links_;
   std::uint64_t next_listener_ = 1;
   PageLife page_ = 0;  // none issued: before the first commit
   // The page's subscriptions, as it entered them in its own listener table:
