@@ -1,3 +1,5 @@
+// First: React's scheduler picks its way of scheduling work when it loads.
+import "./shell/immediate";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import App from "./App";

@@ -3,7 +3,8 @@
 // comes back by itself and restores the account; when it keeps ending, the
 // shell's own page says so and loads it again on request; a callback the
 // page has acted on is not acted on again after the reload; and a killed
-// network process leaves the page able to reach the service.
+// network process leaves the page able to reach the service, and its
+// scheduled work running.
 //
 // WebKitWebDriver ends its session when the page's process dies, so each
 // end is watched at the development service (the restore's profile load)
@@ -241,13 +242,21 @@ describe("the network process ends", () => {
   it("the page stays, and a request from it reaches the development service again", async () => {
     const started = Date.now();
     await kova.client.start();
-    // Killed once the start-up has settled (its update check answered, the
-    // form shown): a message between the page's own ports that is in flight
-    // when the network process dies is lost (WebKit passes them through it),
-    // and React's scheduler, waiting for one, would never render again.
     await service.request("GET", "/v1/client/releases/latest", started);
     await kova.page.find("form input[type=email]");
     await kova.page.settle();
+    // A message between the page's own ports that is in flight when the
+    // network process dies is lost (WebKit passes them through it), so the
+    // interface schedules React's work on the page's setImmediate instead.
+    // Killed while a chain of its tasks runs, as the scheduler's would: the
+    // chain goes on.
+    await kova.client.driver.executeScript(`
+      window.__chain = 0;
+      const next = () => { window.__chain++; if (window.__chain < 1e9) setImmediate(next); };
+      setImmediate(next);
+    `);
+    const chain = () => kova.client.driver.executeScript<number>("return window.__chain");
+    await waitFor(async () => (await chain()) > 100, { message: "the chain of tasks did not run" });
     const page = kova.client.helpers("WebKitWebProcess");
     const [network] = kova.client.helpers("WebKitNetworkProcess");
     const killed = Date.now();
@@ -258,6 +267,9 @@ describe("the network process ends", () => {
     // The driver ends its session here too, though the page lives on.
     await kova.client.reattach();
     expect(kova.client.helpers("WebKitWebProcess")).toEqual(page);
+    const afterKill = await chain();
+    await waitFor(async () => (await chain()) > afterKill + 100, { message: "the chain of tasks stopped at the kill" });
+    await kova.client.driver.executeScript("window.__chain = 1e9");
     // The same page sends an e-mail code: the request reaches the service,
     // and the sign-in goes on to the workspace.
     await submitEmailCode(kova, service, "lee@example.com");
