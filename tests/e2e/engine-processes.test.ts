@@ -281,4 +281,22 @@ describe("the network process ends", () => {
     expect(kova.client.helpers("WebKitWebProcess")).toEqual(page);
     expect(kova.client.helpers("WebKitNetworkProcess")).toHaveLength(1);
   });
+
+  // Killed while the interface starts, when React has work queued: when its
+  // scheduler waited on a message between the page's own ports, this left
+  // the restoring view on screen for good in 4 of 6 tries.
+  it("killed while the interface starts: the start-up still ends on the sign-in view", async () => {
+    for (const delay of [0, 30]) {
+      await kova.client.start();
+      await sleep(delay);
+      const [network] = kova.client.helpers("WebKitNetworkProcess");
+      kova.client.killHelpers("WebKitNetworkProcess");
+      await waitFor(async () => !kova.client.helpers("WebKitNetworkProcess").includes(network), {
+        message: "the network process did not end",
+      });
+      await kova.client.reattach();
+      await kova.page.find("form input[type=email]");
+      await kova.client.stop();
+    }
+  });
 });
