@@ -3,7 +3,7 @@
 // the application with its menu, and the windows. It is made in the order of
 // the start-up (the key and the services first; the application once the
 // context exists), hands each window the key and the service once, and
-// passes every batch of addresses straight to the windows' bridges.
+// delivers every batch of addresses to the windows' bridges, then keeps it.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
