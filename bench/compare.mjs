@@ -92,9 +92,9 @@ function miniBrowser() {
 
 /** A private desktop of the harness, with a home of its own, as a user's session has it. */
 async function openDesktop() {
-  const desktop = await harness.startDesktop("x11");
+  // GTK's accessibility bus stays as a user's desktop has it: running, and the bridge on
+  const desktop = await harness.startDesktop("x11", { accessibility: true });
   const { root, openerLog: _log, ...dirs } = harness.makeHome();
-  // GTK's accessibility bus stays as a user's desktop has it
   const { NO_AT_BRIDGE: _a11y, ...session } = desktop.env;
   return {
     env: { ...harness.baseEnv(), ...dirs, ...session },

@@ -7,9 +7,14 @@
 # benchmark gets a desktop: shell scripts source this file, other programs run
 # it (below).
 #
+# The bus activates nothing (session-bus.conf): a service on it, such as the
+# accessibility bus or a keyring, is there because the session's user started
+# it.
+#
 # Sourced:
 #   session_start [x11|wayland]  start the display server and the bus, export the environment
 #   session_dirs ROOT          make and export HOME, the XDG directories and the shader cache under ROOT
+#   session_accessibility      start the accessibility bus, as a user's desktop has it running
 #   session_screenshot PATH    a PNG of the whole screen
 #   kova_start BINARY [ARG…]   start the binary in its own process group; sets KOVA_PID
 #   kova_window                the id of the visible window titled "Kova" (waits)
@@ -18,13 +23,15 @@
 #   session_stop               stop everything that was started (also on EXIT)
 #
 # Run:
-#   session.sh start [x11|wayland]  start a session, print its environment as NAME=VALUE
-#                                   lines and leave it running; SESSION_GROUPS lists the
-#                                   process groups to end and SESSION_DIR the folder to
-#                                   remove when done
+#   session.sh start [x11|wayland] [accessibility]
+#                                   start a session (with the accessibility bus), print its
+#                                   environment as NAME=VALUE lines and leave it running;
+#                                   SESSION_GROUPS lists the process groups to end and
+#                                   SESSION_DIR the folder to remove when done
 #   session.sh home ROOT            make the directories of session_dirs; print them
 #   session.sh screenshot PATH      session_screenshot, in the session of the environment
 
+_SESSION_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SCREEN_W=1920
 SCREEN_H=1080
 MENU_BAR_H=40 # the page area starts below this many pixels of the window
@@ -109,11 +116,23 @@ session_start() {
   export NO_AT_BRIDGE=1
   if [ "$kind" = x11 ]; then _session_xvfb || return 1; else _session_weston || return 1; fi
 
-  _session_spawn "$SESSION_DIR/dbus.log" dbus-daemon --session --nofork --nopidfile --print-address=3 \
-    3>"$SESSION_DIR/bus"
+  _session_spawn "$SESSION_DIR/dbus.log" dbus-daemon --config-file="$_SESSION_HERE/session-bus.conf" \
+    --nofork --nopidfile --print-address=3 3>"$SESSION_DIR/bus"
   _session_wait_for dbus-daemon "${_session_pids[-1]}" test -s "$SESSION_DIR/bus" || return 1
   DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$SESSION_DIR/bus")"
   export DBUS_SESSION_BUS_ADDRESS
+}
+
+_session_name_owned() { # NAME: someone owns NAME on the session bus
+  dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true
+}
+
+# GTK's accessibility bridge and AT-SPI readers find the accessibility bus by
+# asking the session bus for org.a11y.Bus; nothing would start it on demand.
+session_accessibility() {
+  _session_spawn "$SESSION_DIR/at-spi.log" /usr/libexec/at-spi-bus-launcher --launch-immediately
+  _session_wait_for at-spi-bus-launcher "${_session_pids[-1]}" _session_name_owned org.a11y.Bus
 }
 
 # Each process group started here is ended by its id, never by name.
@@ -214,7 +233,14 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   set -u
   case ${1:-} in
     start)
-      if ! session_start "${2:-x11}"; then
+      case ${3:-} in
+        "" | accessibility) ;;
+        *)
+          echo "session.sh start: the one option is accessibility, not $3" >&2
+          exit 2
+          ;;
+      esac
+      if ! session_start "${2:-x11}" || { [ -n "${3:-}" ] && ! session_accessibility; }; then
         session_stop
         exit 1
       fi
@@ -230,7 +256,7 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
       session_screenshot "${2:?a file}"
       ;;
     *)
-      echo "usage: session.sh start [x11|wayland] | home ROOT | screenshot PATH" >&2
+      echo "usage: session.sh start [x11|wayland] [accessibility] | home ROOT | screenshot PATH" >&2
       exit 2
       ;;
   esac

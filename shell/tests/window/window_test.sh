@@ -270,7 +270,9 @@ if [ "$mode" = automation ]; then
 fi
 
 # --- the About panel's contents; Quit ----------------------------------------------
-# Started with its accessibility bridge on, so the panel can be read back.
+# Started with its accessibility bridge on, so the panel can be read back, and
+# the accessibility bus running: the private bus starts no service by itself.
+session_accessibility || fail "the accessibility bus starts" "no owner of org.a11y.Bus"
 if NO_AT_BRIDGE=0 launch; then
   xdotool key F10
   sleep 0.5

@@ -1,8 +1,10 @@
 // A private desktop for one test file: a display server and a D-Bus session
-// bus, neither shared with the machine's own. The display server is Xvfb, or
-// with KOVA_E2E_DISPLAY=wayland a headless Weston, so the same tests show the
-// client in a Wayland session. The session and the user's directories are
-// made by tests/desktop/session.sh, as for the shell tests and benchmarks.
+// bus, neither shared with the machine's own. The bus starts no installed
+// service on demand: a test has the services it starts and no others. The
+// display server is Xvfb, or with KOVA_E2E_DISPLAY=wayland a headless Weston,
+// so the same tests show the client in a Wayland session. The session and the
+// user's directories are made by tests/desktop/session.sh, as for the shell
+// tests and benchmarks.
 import { execFile, execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -85,8 +87,21 @@ export interface Desktop {
   close(): Promise<void>;
 }
 
-export async function startDesktop(kind: DisplayKind = displayKind()): Promise<Desktop> {
-  const { stdout } = await run(SESSION, ["start", kind], { env: baseEnv(), timeout: 30_000 });
+export interface DesktopOptions {
+  /**
+   * Starts the accessibility bus as a user's desktop has it running; the
+   * private bus starts no service by itself, and without it GTK's
+   * accessibility bridge finds none.
+   */
+  accessibility?: boolean;
+}
+
+export async function startDesktop(
+  kind: DisplayKind = displayKind(),
+  { accessibility = false }: DesktopOptions = {},
+): Promise<Desktop> {
+  const args = ["start", kind, ...(accessibility ? ["accessibility"] : [])];
+  const { stdout } = await run(SESSION, args, { env: baseEnv(), timeout: 30_000 });
   const { SESSION_DIR: dir, SESSION_GROUPS: groupList, ...env } = parseEnv(stdout);
   const groups = (groupList ?? "").split(" ").filter(Boolean).map(Number);
   for (const pgid of groups) adoptGroup(pgid);
