@@ -68,6 +68,22 @@ describe("desktop", () => {
     expect(await kova.desktop.x("xdpyinfo", [])).toContain(`dimensions:    ${SCREEN.width}x${SCREEN.height} pixels`);
   });
 
+  it("has a bus that starts no installed service: a keyring must be started to be there", async () => {
+    const names = execFileSync(
+      "dbus-send",
+      [
+        "--session",
+        "--print-reply",
+        "--dest=org.freedesktop.DBus",
+        "/org/freedesktop/DBus",
+        "org.freedesktop.DBus.ListActivatableNames",
+      ],
+      { env: { PATH: process.env.PATH, ...kova.desktop.env }, encoding: "utf8" },
+    );
+    expect([...names.matchAll(/string "([^"]*)"/g)].map((m) => m[1])).toEqual(["org.freedesktop.DBus"]);
+    expect((await kova.keyring.state()).running).toBe(false);
+  });
+
   it("ends every process it started when it closes", async () => {
     const before = new Set(liveGroups());
     const desktop = await startDesktop();
@@ -136,6 +152,30 @@ describe("desktop", () => {
   });
 });
 
+describe("keyring", () => {
+  let group = 0;
+  it("runs in the test's home and its own group, unlocked; locks and unlocks", async () => {
+    const before = new Set(liveGroups());
+    await kova.keyring.start();
+    [group] = liveGroups().filter((pgid) => !before.has(pgid));
+    expect(membersOf(group)).toHaveLength(1);
+    expect(existsSync(join(kova.client.home.XDG_DATA_HOME, "keyrings", "login.keyring"))).toBe(true);
+    const collection = await kova.keyring.defaultCollection();
+    expect(await kova.keyring.state()).toEqual({ running: true, default: collection, locked: false });
+    expect(await kova.keyring.items()).toEqual([]);
+    await kova.keyring.lock();
+    expect((await kova.keyring.state()).locked).toBe(true);
+    await kova.keyring.unlock();
+    expect((await kova.keyring.state()).locked).toBe(false);
+  });
+
+  it("ended with the previous test, its name gone from the bus", async () => {
+    expect(group).toBeGreaterThan(0);
+    expect(groupAlive(group)).toBe(false);
+    expect((await kova.keyring.state()).running).toBe(false);
+  });
+});
+
 describe("stand-ins", () => {
   const recorder = join(REPO, "tests", "e2e", "opener-recorder.sh");
   const launcher = join(REPO, "tests", "e2e", "harness", "launch-client.sh");
@@ -168,6 +208,24 @@ describe("stand-ins", () => {
     ).toThrow();
     expect(readFileSync(join(state, "status"), "utf8").trim()).toBe("7");
     expect(Number(readFileSync(join(state, "pid"), "utf8"))).toBeGreaterThan(1);
+  });
+
+  it("the launcher runs the client on a data folder of its own with the room asked for, keeping its pid", () => {
+    const state = scratchDir();
+    const data = scratchDir();
+    const folder = join(data, "com.tqharbor.desktop");
+    const report = join(state, "report");
+    const probe = 'echo $$ > "$1"; df -k --output=avail "$2" | tail -n1 >> "$1"; findmnt -no FSTYPE "$2" >> "$1"';
+    execFileSync(launcher, ["sh", "-c", probe, "sh", report, folder], {
+      env: { PATH: process.env.PATH, KOVA_E2E_STATE: state, XDG_DATA_HOME: data, KOVA_E2E_DATA_FOLDER_FREE: "512" },
+    });
+    const [pid, free, fstype] = readFileSync(report, "utf8").trim().split("\n");
+    expect(pid).toBe(readFileSync(join(state, "pid"), "utf8").trim());
+    expect(Number(free)).toBeLessThanOrEqual(512);
+    expect(Number(free)).toBeGreaterThan(400);
+    expect(fstype).toBe("tmpfs");
+    // the mount was the client's alone
+    expect(() => execFileSync("findmnt", [folder])).toThrow();
   });
 
   it("the launcher's client outlives the driver killing the launcher, and its status is kept", async () => {

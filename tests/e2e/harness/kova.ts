@@ -10,18 +10,21 @@
 // The handle holds the harness's parts, each in its module: the client's
 // runs (`client`, client.ts), the page through WebDriver (`page`, page.ts),
 // its windows and screenshots (`screen`, screen.ts), local storage
-// (`storage`, storage.ts) and the desktop (`desktop`, desktop.ts). Waits are
-// wait.ts's, the scripted browser and the opener browser.ts's.
+// (`storage`, storage.ts), a keyring on the desktop's bus for the tests that
+// start one (`keyring`, keyring.ts) and the desktop (`desktop`, desktop.ts).
+// Waits are wait.ts's, the scripted browser and the opener browser.ts's.
 //
 // Every test gets its own HOME and XDG directories; `client.restart()` keeps
 // them, `client.start({ home: kova.client.newHome() })` starts over. A
 // screenshot of each test's end state (when the client is still running
-// then) goes to artifacts/e2e/, and every process started is ended.
+// then) goes to artifacts/e2e/, and every process started is ended, the
+// keyring after the client.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, type TestContext } from "vitest";
 import { Client } from "./client";
 import { startDesktop, type Desktop } from "./desktop";
+import { Keyring } from "./keyring";
 import { keepOutput } from "./leaks";
 import { Page } from "./page";
 import { ARTIFACTS, fileName } from "./paths";
@@ -45,6 +48,10 @@ export class Kova {
     () => this.client.pid(),
   );
   readonly storage: LocalStorage = new LocalStorage(() => this.client.driver);
+  readonly keyring: Keyring = new Keyring(
+    () => this.desktop,
+    () => this.client.home,
+  );
 
   /** The test file's desktop: its environment, X clients on its display, screenshots of it. */
   get desktop(): Desktop {
@@ -86,6 +93,7 @@ export class Kova {
       }
       await this.client.stop();
     } finally {
+      await this.keyring.stop();
       if (failed && state) {
         mkdirSync(ARTIFACTS, { recursive: true });
         writeFileSync(join(ARTIFACTS, `${fileName(name)}.log`), this.client.output(state));
@@ -102,12 +110,14 @@ export class Kova {
       ["the page's text", async () => keepOutput("page-text", await this.page.visibleText())],
     ];
     if (this.desktop.kind === "x11") steps.push(["the windows", () => this.screen.windows()]);
+    if (this.keyring.running) steps.push(["the keyring", () => this.keyring.items()]);
     // each on its own: a page of another origin, say, has no storage to read
     for (const [what, step] of steps) await bounded(`reading ${what}`, STEP_MS, step()).catch(() => undefined);
   }
 
   async closeDesktop(): Promise<void> {
     await this.client.stop().catch(() => undefined);
+    await this.keyring.stop();
     await this.opened?.close();
     this.opened = undefined;
   }

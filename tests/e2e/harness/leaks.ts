@@ -1,8 +1,8 @@
 // Tokens never leak: every output the suite captures (the client's, the
-// development service's, the opener's and the scripted browser's logs, the
-// window titles, what the page shows, the artefacts and their names) is kept
-// in the run's folder with the tokens the run saw, and after the run no token
-// may occur in any of them.
+// keyring's, the development service's, the opener's and the scripted
+// browser's logs, the window titles, what the page shows, the artefacts and
+// their names) is kept in the run's folder with the tokens the run saw, and
+// after the run no token may occur in any of them.
 //
 // The one place a token belongs is the callback address the service builds
 // (kova://oauth-callback?token=…), which the scripted browser hands to the
