@@ -29,6 +29,7 @@ const shots = [
   { scene: "sign-in-waiting", size: wide },
   { scene: "sign-in-waiting", size: wide, scrollContent: true },
   { scene: "overview", size: wide },
+  { scene: "overview-not-kept", size: wide },
   { scene: "account", size: wide },
   { scene: "overview-sparse", size: wide },
   { scene: "account-sparse", size: wide },

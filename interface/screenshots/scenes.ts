@@ -40,6 +40,10 @@ export const scenes: Record<string, Scene> = {
     env: productionEnv,
   },
   overview: { state: overviewState, env: localEnv },
+  "overview-not-kept": {
+    state: { ...overviewState, release, storageWarning: "无法保存登录状态，下次启动需要重新登录。" },
+    env: localEnv,
+  },
   account: { state: accountState, env: localEnv },
   "overview-sparse": { state: sparseOverviewState, env: productionEnv },
   "account-sparse": { state: sparseAccountState, env: productionEnv },

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { Actions } from "./views/actions";
 import type { Clock, DeepLinkPort, KeyValueStorage, Ports, ShellPort, Store } from "./session/ports";
+import { tokenStorage } from "./session/storedTokens";
 import { normalizeCode, scheduleResendTick, sendEmailCode, submitEmailForm } from "./flows/emailCode";
 import { checkForUpdate, openDownloadPage } from "./flows/update";
 import {
@@ -16,7 +17,7 @@ import { cancelSignIn, confirmSignIn, startDeepLinkSubscription } from "./flows/
 import { startGoogleSignIn } from "./flows/googleSignIn";
 import { withTimeLimit } from "./service/requests";
 import { restoreSession } from "./session/restore";
-import { launchAddresses, openAddress, subscribeToAddresses } from "./shell/shellOperations";
+import { launchAddresses, openAddress, secretStore, subscribeToAddresses } from "./shell/shellOperations";
 import { signOut } from "./session/session";
 import { initialMembers, initialState, type AppState } from "./session/state";
 import { useEscape, useFocusKeeper } from "./views/keyboard";
@@ -37,17 +38,20 @@ const clock: Clock = {
 const send = withTimeLimit((input, init) => window.fetch(input, init), clock);
 
 // Read lazily, so the window's storage is touched only when a flow uses it.
-const storage: KeyValueStorage = {
+const localStorage: KeyValueStorage = {
   getItem: (key) => window.localStorage.getItem(key),
   setItem: (key, value) => window.localStorage.setItem(key, value),
   removeItem: (key) => window.localStorage.removeItem(key),
 };
 
+// The desktop's keyring; local storage only where the desktop has none.
+const storage = tokenStorage(secretStore, localStorage, clock);
+
 function buildActions(ports: Ports): Actions {
   const { store } = ports;
   return {
     setEmailInput: (text) => store.set({ emailInput: text }),
-    signOut: () => signOut(ports),
+    signOut: () => void signOut(ports),
     setPage: (page) => store.set({ page }),
     dismissUpdate: () => store.set({ updateDismissed: true }),
     setCodeInput: (text) => store.set({ codeInput: normalizeCode(text) }),

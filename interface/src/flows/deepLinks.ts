@@ -112,11 +112,9 @@ export function confirmSignIn(ports: Pick<Ports, "store" | "storage">, shown: Si
   if (question === null || question !== shown) return;
   const { token, profile, helloMessage } = question;
   store.set({ errorMessage: "" });
-  try {
-    finishSignIn(ports, { accessToken: token, loaded: { profile, helloMessage } });
-  } catch (error) {
-    store.set({ errorMessage: failureText(error, GOOGLE_FAILED) });
-  }
+  finishSignIn(ports, { accessToken: token, loaded: { profile, helloMessage } }).catch((error: unknown) =>
+    store.set({ errorMessage: failureText(error, GOOGLE_FAILED) }),
+  );
 }
 
 /** The question's "取消": nothing changes, nothing is stored. */

@@ -15,6 +15,42 @@ export interface KeyValueStorage {
   removeItem(key: string): void;
 }
 
+/** The two keys a sign-in is kept under. */
+export type TokenKey = "tq.session-token" | "kova.google-access-token";
+
+/** Both stored tokens; "" when absent. */
+export interface StoredTokens {
+  accessToken: string;
+  sessionToken: string;
+}
+
+/**
+ * Where the sign-in is kept. Each call settles only once the store has
+ * answered: a write resolves when the token is kept, a removal when it is
+ * gone; anything else rejects.
+ */
+export interface TokenStorage {
+  read(): Promise<StoredTokens>;
+  write(key: TokenKey, token: string): Promise<void>;
+  remove(keys: readonly TokenKey[]): Promise<void>;
+}
+
+/**
+ * The shell's answer to a stored-token call: the desktop's keyring kept it,
+ * or there is no keyring and the page keeps the tokens itself, in a data
+ * folder that the shell found writable or not.
+ */
+export type SecretStoreAnswer =
+  | { keyring: true; tokens?: Partial<Record<TokenKey, string | null>> }
+  | { keyring: false; dataFolderWritable: boolean };
+
+/** The shell's stored-token operations (the desktop's secret store). */
+export interface SecretStorePort {
+  read(): Promise<SecretStoreAnswer>;
+  write(key: TokenKey, token: string): Promise<SecretStoreAnswer>;
+  remove(keys: readonly TokenKey[]): Promise<SecretStoreAnswer>;
+}
+
 /** What the flows ask of the native shell (App wires in its operations). */
 export interface ShellPort {
   /** Resolves once the shell has handed the address over; rejects when refused. */
@@ -39,7 +75,7 @@ export interface Ports {
   store: Store;
   /** The network; App gives every request its time limit (`withTimeLimit`). */
   fetch: typeof fetch;
-  storage: KeyValueStorage;
+  storage: TokenStorage;
   shell: ShellPort;
   deepLinks: DeepLinkPort;
   clock: Clock;

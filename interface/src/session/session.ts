@@ -5,7 +5,7 @@ import { asRecord, readJson, readProfile, textOf, tokenOf } from "../service/rep
 import { requestAccessToken, requestGreeting, requestProfile } from "../service/requests";
 import type { UserProfile } from "../service/records";
 import type { Ports, Store } from "./ports";
-import { forgetStoredTokens, storeAccessToken, storeSessionToken } from "./storedTokens";
+import { ACCESS_TOKEN_KEY, SESSION_TOKEN_KEY, SIGN_OUT_NOT_KEPT, TOKENS_NOT_KEPT } from "./storedTokens";
 
 export const SESSION_EXPIRED = "登录状态已失效，请重新登录";
 export const NO_ACCESS_TOKEN = "认证服务没有返回访问令牌";
@@ -83,47 +83,51 @@ export type LoadedSignIn = { accessToken: string; loaded: LoadedProfile };
  * Every sign-in ends here, in this order: the session is up, the account
  * changed, and only then the token is stored, so a failed load stores
  * nothing. A profile already loaded is applied at once, with no second load.
- * Fails as the load or the storage fails; the caller shows the text.
+ * Fails as the load fails; the caller shows the text. A token the store
+ * could not keep leaves the sign-in standing for this run, and says so.
  */
-export function finishSignIn(ports: Pick<Ports, "store" | "storage">, signIn: LoadedSignIn): void;
-export function finishSignIn(
+export async function finishSignIn(ports: Pick<Ports, "store" | "storage">, signIn: LoadedSignIn): Promise<void>;
+export async function finishSignIn(
   ports: Pick<Ports, "fetch" | "store" | "storage">,
   signIn: Exclude<SignIn, LoadedSignIn>,
 ): Promise<void>;
-export function finishSignIn(
+export async function finishSignIn(
   ports: Pick<Ports, "store" | "storage"> & Partial<Pick<Ports, "fetch">>,
   signIn: SignIn,
-): void | Promise<void> {
+): Promise<void> {
   const { store, storage } = ports;
-  const finish = () => {
-    accountChanged(store);
-    if ("sessionToken" in signIn) storeSessionToken(storage, signIn.sessionToken);
-    else storeAccessToken(storage, signIn.accessToken);
-  };
   if ("loaded" in signIn) {
     const { profile, helloMessage } = signIn.loaded;
     store.set({ profile, helloMessage, currentToken: signIn.accessToken });
-    finish();
-    return;
+  } else {
+    // The overloads give a token to load only with ports that send.
+    const sending = ports as Pick<Ports, "fetch" | "store">;
+    if ("sessionToken" in signIn) await establishSession(sending, signIn.sessionToken);
+    else await loadProfile(sending, signIn.accessToken);
   }
-  // The overloads give a token to load only with ports that send.
-  const sending = ports as Pick<Ports, "fetch" | "store">;
-  const up =
-    "sessionToken" in signIn
-      ? establishSession(sending, signIn.sessionToken)
-      : loadProfile(sending, signIn.accessToken);
-  return up.then(finish);
+  accountChanged(store);
+  let storageWarning = "";
+  try {
+    if ("sessionToken" in signIn) await storage.write(SESSION_TOKEN_KEY, signIn.sessionToken);
+    else await storage.write(ACCESS_TOKEN_KEY, signIn.accessToken);
+  } catch {
+    storageWarning = TOKENS_NOT_KEPT;
+  }
+  if (store.get().storageWarning !== storageWarning) store.set({ storageWarning });
 }
 
 /**
  * Forget both stored tokens and the signed-in fields. Sends nothing; every
  * other field (the e-mail code step, waits, status lines, release) and every
- * attempt counter stays as it is, so running waits and timers go on.
+ * attempt counter stays as it is, so running waits and timers go on. The
+ * user is signed out at once; a store that could not forget the tokens is
+ * said once it has answered, unless a sign-in has come since.
  */
-export function signOut(ports: Pick<Ports, "store" | "storage">): void {
-  forgetStoredTokens(ports.storage);
-  accountChanged(ports.store);
-  ports.store.set({
+export async function signOut(ports: Pick<Ports, "store" | "storage">): Promise<void> {
+  const { store } = ports;
+  const forgotten = ports.storage.remove([SESSION_TOKEN_KEY, ACCESS_TOKEN_KEY]);
+  accountChanged(store);
+  store.set({
     profile: null,
     currentToken: "",
     helloMessage: "",
@@ -131,7 +135,13 @@ export function signOut(ports: Pick<Ports, "store" | "storage">): void {
     errorMessage: "",
     bindNotice: "",
     page: "overview",
+    storageWarning: "",
   });
+  try {
+    await forgotten;
+  } catch {
+    if (store.get().profile === null) store.set({ errorMessage: SIGN_OUT_NOT_KEPT });
+  }
 }
 
 /**

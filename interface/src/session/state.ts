@@ -38,6 +38,8 @@ export interface AppState {
   release: ReleaseInfo | null;
   updateDismissed: boolean;
   signInQuestion: SignInQuestion | null;
+  /** Said on every workspace page while the sign-in could not be kept for the next start. */
+  storageWarning: string;
 }
 
 export const initialState: AppState = {
@@ -65,6 +67,7 @@ export const initialState: AppState = {
   release: null,
   updateDismissed: false,
   signInQuestion: null,
+  storageWarning: "",
 };
 
 /** Plain members: changing them re-renders nothing. */

@@ -3,6 +3,7 @@
 // every call is checked there against the main window's permission set and
 // answers a promise that resolves with the operation's result or rejects
 // with the shell's text.
+import type { SecretStoreAnswer, SecretStorePort } from "../session/ports";
 
 /** The bridge object the shell installs in every page of the main window. */
 export interface ShellBridge {
@@ -82,3 +83,33 @@ export async function subscribeToAddresses(receiver: (addresses: string[]) => vo
     await shell.invoke("event", "unlisten", { event: NEW_ADDRESSES_EVENT, listener });
   };
 }
+
+const TOKEN_KEYS = ["tq.session-token", "kova.google-access-token"] as const;
+type StoredKey = (typeof TOKEN_KEYS)[number];
+
+/** The shell's answer to a stored-token call, checked: anything else is a failure. */
+function secretStoreAnswer(value: unknown): SecretStoreAnswer {
+  if (value === null || typeof value !== "object") throw new Error("the shell answered no stored-token record");
+  const record = value as Record<string, unknown>;
+  if (record.keyring === false) return { keyring: false, dataFolderWritable: record.dataFolderWritable === true };
+  if (record.keyring !== true) throw new Error("the shell answered no stored-token record");
+  const found = record.tokens !== null && typeof record.tokens === "object" ? record.tokens : {};
+  const tokens: Partial<Record<StoredKey, string | null>> = {};
+  for (const key of TOKEN_KEYS) {
+    const token = (found as Record<string, unknown>)[key];
+    tokens[key] = typeof token === "string" ? token : null;
+  }
+  return { keyring: true, tokens };
+}
+
+/**
+ * The desktop's secret store, through the shell: both tokens read, one
+ * written, some removed. Each resolves once the store has answered; where the
+ * desktop has no secret store it says so, with whether the web view's data
+ * folder can be written.
+ */
+export const secretStore: SecretStorePort = {
+  read: async () => secretStoreAnswer(await bridge().invoke("stored-tokens", "read")),
+  write: async (key, value) => secretStoreAnswer(await bridge().invoke("stored-tokens", "write", { key, value })),
+  remove: async (keys) => secretStoreAnswer(await bridge().invoke("stored-tokens", "remove", { keys: [...keys] })),
+};

@@ -66,6 +66,11 @@ export function workspaceView(state: AppState, profile: UserProfile, actions: Ac
         </aside>
         <section className="main-content">
           {updateNotice(state, actions)}
+          {present(state.storageWarning) && (
+            <div className="error-message storage-warning" role="alert">
+              {state.storageWarning}
+            </div>
+          )}
           {state.page === "overview" ? overviewPage(state, profile, env) : accountPage(state, profile, actions)}
         </section>
       </div>

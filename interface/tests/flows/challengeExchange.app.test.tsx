@@ -4,6 +4,7 @@ import { http, HttpResponse } from "msw";
 import { afterEach, describe, expect, it } from "vitest";
 import App from "../../src/App";
 import { API_BASE, AUTH_BASE } from "../../src/config";
+import { NO_KEYRING } from "../support/shell";
 import type { ShellBridge } from "../../src/shell/shellOperations";
 import { server, useNetwork } from "../support/network";
 
@@ -23,7 +24,7 @@ function bridge(opens: boolean[]) {
     invoke: async (...call: unknown[]) => {
       calls.push(call);
       if (call[1] === "open" && opens.shift() === false) throw "not allowed";
-      return null;
+      return call[0] === "stored-tokens" ? NO_KEYRING : null;
     },
     registerCallback: () => 1,
     unregisterCallback: () => {},

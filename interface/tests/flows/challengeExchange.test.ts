@@ -588,27 +588,27 @@ describe("the four actions", () => {
   );
 
   it.each([
-    ["signInWithTelegram", signInWithTelegram, "Telegram 登录失败", "telegramStatus"],
-    ["bindTelegram", bindTelegram, "Telegram 绑定失败", "telegramStatus"],
-    ["signInWithWallet", signInWithWallet, "钱包登录失败", "walletStatus"],
-    ["bindWallet", bindWallet, "钱包绑定失败", "walletStatus"],
-  ] as const)(
-    "%s: a failure without a text shows the fallback and clears the status",
-    async (_, action, fallback, status) => {
-      fakeService({
-        ticket: { deepLink: TG_LINK, pageUrl: WALLET_PAGE, challenge: "c", verifier: "v" },
-        polls: [{ status: "approved", token: "ses-1" }],
-      });
-      const ports = testPorts({ state: { currentToken: "ses-0" } });
-      ports.storage.setItem = () => {
-        throw new Error("");
-      };
-      const run = action(ports);
-      await tick(1500);
-      await run;
-      expect(ports.store.get()).toMatchObject({ errorMessage: fallback, [status]: "", binding: false });
-    },
-  );
+    ["signInWithTelegram", signInWithTelegram],
+    ["bindTelegram", bindTelegram],
+    ["signInWithWallet", signInWithWallet],
+    ["bindWallet", bindWallet],
+  ] as const)("%s: a token the store cannot keep leaves the sign-in standing, and says so", async (_, action) => {
+    fakeService({
+      ticket: { deepLink: TG_LINK, pageUrl: WALLET_PAGE, challenge: "c", verifier: "v" },
+      polls: [{ status: "approved", token: "ses-1" }],
+    });
+    const ports = testPorts({ state: { currentToken: "ses-0" } });
+    ports.storage.failing.write = true;
+    const run = action(ports);
+    await tick(1500);
+    await run;
+    expect(ports.store.get()).toMatchObject({
+      storageWarning: "无法保存登录状态，下次启动需要重新登录。",
+      currentToken: "ses-1",
+      binding: false,
+    });
+    expect(ports.store.get().profile).not.toBeNull();
+  });
 
   it("a session token the service then refuses is not stored; the previous profile stays", async () => {
     fakeService({ polls: [{ status: "approved", token: "revoked" }] });

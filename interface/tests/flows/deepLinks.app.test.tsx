@@ -81,7 +81,7 @@ describe("the deep-link subscription in App", () => {
     expect(window.localStorage.getItem("kova.google-access-token")).toBe("g-1");
     expect(bearers.filter((bearer) => bearer === "Bearer g-1")).toHaveLength(1);
 
-    const subscription = calls.filter((call) => !call.startsWith("open-address"));
+    const subscription = calls.filter((call) => !call.startsWith("open-address") && !call.startsWith("stored-tokens"));
     expect(subscription.at(-2)).toBe("deep-link:get-current");
     expect(subscription.at(-1)).toBe(
       `event:listen {"event":"deep-link://new-url","target":{"kind":"Any"},"handler":7}`,

@@ -287,14 +287,17 @@ describe("a failure that carries no text", () => {
     });
   });
 
-  it("submitEmailCode shows its own fallback text", async () => {
+  it("submitEmailCode: a token the store cannot keep leaves the sign-in standing, and says so", async () => {
     server.use(http.post(SIGN_IN, () => HttpResponse.json({ token: "s-1" })));
     acceptSession("s-1");
     const ports = testPorts({ state: { emailInput: "ada@example.com", codeInput: "123456" } });
-    ports.storage.setItem = () => {
-      throw new Error("");
-    };
+    ports.storage.failing.write = true;
     await submitEmailCode(ports);
-    expect(ports.store.get()).toMatchObject({ errorMessage: "验证码登录失败，请重试", emailBusy: false });
+    expect(ports.store.get()).toMatchObject({
+      storageWarning: "无法保存登录状态，下次启动需要重新登录。",
+      emailBusy: false,
+      currentToken: "s-1",
+    });
+    expect(ports.store.get().profile).not.toBeNull();
   });
 });

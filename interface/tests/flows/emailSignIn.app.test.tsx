@@ -1,12 +1,14 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { http, HttpResponse } from "msw";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../src/App";
 import { API_BASE, AUTH_BASE } from "../../src/config";
 import { server, useNetwork } from "../support/network";
+import { installQuietShell } from "../support/shell";
 
 useNetwork();
+beforeEach(installQuietShell);
 afterEach(() => {
   vi.useRealTimers();
   cleanup();

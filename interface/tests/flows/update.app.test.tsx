@@ -2,14 +2,15 @@ import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { http, HttpResponse } from "msw";
 import { StrictMode } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import App from "../../src/App";
 import { API_BASE, AUTH_BASE } from "../../src/config";
 import { release as offered } from "../views/fixtures";
 import { server, useNetwork } from "../support/network";
-import { installBridgeSpy } from "../support/shell";
+import { installBridgeSpy, installQuietShell } from "../support/shell";
 
 useNetwork();
+beforeEach(installQuietShell);
 afterEach(() => {
   cleanup();
   window.localStorage.clear();

@@ -1,12 +1,14 @@
 import { render, waitFor } from "@testing-library/react";
 import { http, HttpResponse } from "msw";
 import { StrictMode } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import App from "../../src/App";
 import { API_BASE, AUTH_BASE } from "../../src/config";
 import { server, useNetwork } from "../support/network";
+import { installQuietShell } from "../support/shell";
 
 useNetwork();
+beforeEach(installQuietShell);
 afterEach(() => window.localStorage.clear());
 
 describe("App at start", () => {

@@ -1,5 +1,5 @@
 import { http, HttpResponse } from "msw";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { API_BASE, AUTH_BASE } from "../../src/config";
 import { finishSignIn, type SignIn } from "../../src/session/session";
 import type { AppState } from "../../src/session/state";
@@ -29,10 +29,10 @@ function asking(): { ports: TestPorts; events: string[] } {
     events.push(...Object.keys(patch));
     set(patch);
   };
-  const setItem = ports.storage.setItem.bind(ports.storage);
-  ports.storage.setItem = (key, value) => {
+  const write = ports.storage.write.bind(ports.storage);
+  ports.storage.write = (key, token) => {
     events.push(`store ${key}`);
-    setItem(key, value);
+    return write(key, token);
   };
   return { ports, events };
 }
@@ -64,11 +64,16 @@ describe("finishSignIn", () => {
     expect(Object.fromEntries(ports.storage.entries)).toEqual({ [key]: signedIn.currentToken });
   });
 
-  it("a profile already loaded is applied at once, sending nothing", () => {
+  it("a profile already loaded is applied at once, sending nothing", async () => {
     const requests: string[] = [];
     server.use(http.all("*", ({ request }) => void requests.push(request.url)));
     const { ports } = asking();
-    finishSignIn(ports, { accessToken: "g-2", loaded: { profile: QUESTION.profile, helloMessage: "" } });
+    const finished = finishSignIn(ports, {
+      accessToken: "g-2",
+      loaded: { profile: QUESTION.profile, helloMessage: "" },
+    });
+    expect(ports.store.get().profile).toEqual(QUESTION.profile);
+    await finished;
     expect(ports.storage.entries.get("kova.google-access-token")).toBe("g-2");
     expect(requests).toEqual([]);
   });
@@ -87,5 +92,22 @@ describe("finishSignIn", () => {
     expect(ports.store.get().signInQuestion).toBe(QUESTION);
     expect(ports.store.members.googleOpenedAttempt).toBe(3);
     expect(ports.storage.log.filter((entry) => entry.startsWith("set"))).toEqual([]);
+  });
+
+  it("awaits the write; a token the store cannot keep leaves the sign-in standing and says so", async () => {
+    serviceAccepts();
+    const { ports } = asking();
+    let answer: () => void = () => {};
+    ports.storage.write = () => new Promise<void>((_, reject) => (answer = () => reject(new Error("locked"))));
+    let finished = false;
+    const run = finishSignIn(ports, { sessionToken: "s-1" }).then(() => (finished = true));
+    await vi.waitFor(() => expect(ports.store.get().currentToken).toBe("s-1"));
+    expect(finished).toBe(false);
+    answer();
+    await run;
+    expect(ports.store.get()).toMatchObject({
+      profile: PROFILE,
+      storageWarning: "无法保存登录状态，下次启动需要重新登录。",
+    });
   });
 });

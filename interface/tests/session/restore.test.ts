@@ -142,7 +142,7 @@ describe("the start-up restore", () => {
     );
     const restored = restoreSession(ports);
     await vi.waitFor(() => expect(ports.storage.log).toContain(`get ${SESSION}`));
-    ports.storage.setItem(ACCESS, "g-new");
+    await ports.storage.write(ACCESS, "g-new");
     refuse();
     await restored;
     expect(Object.fromEntries(ports.storage.entries)).toEqual({ [ACCESS]: "g-new", [SESSION]: "s-old" });
@@ -216,4 +216,18 @@ describe("the start-up restore", () => {
       }
     },
   );
+
+  it("a store that cannot be read: removes nothing, sends nothing, says to unlock and reopen", async () => {
+    const ports = testPorts({ stored: { [SESSION]: "s-1", [ACCESS]: "g-1" } });
+    service(ports);
+    ports.storage.failing.read = true;
+    await restoreSession(ports);
+    expect(ports.storage.log).toEqual([`get ${ACCESS}`, `get ${SESSION}`]);
+    expect(Object.fromEntries(ports.storage.entries)).toEqual({ [SESSION]: "s-1", [ACCESS]: "g-1" });
+    expect(ports.store.get()).toMatchObject({
+      profile: null,
+      errorMessage: "无法读取系统密钥环中的登录状态，请解锁后重新打开应用。",
+    });
+    expectRestoringFalseLast(ports);
+  });
 });

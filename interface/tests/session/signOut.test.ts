@@ -33,6 +33,7 @@ const busy: AppState = {
   release: { updateAvailable: true, latestVersion: "1.0.0", mandatory: false },
   updateDismissed: true,
   signInQuestion: { token: "g-2", profile: { id: 8, email: "eve@example.com" }, helloMessage: "你好，Eve" },
+  storageWarning: "无法保存登录状态，下次启动需要重新登录。",
 };
 
 describe("signOut", () => {
@@ -64,6 +65,8 @@ describe("signOut", () => {
       page: "overview",
       // an unsolicited browser sign-in's question is dropped unapplied
       signInQuestion: null,
+      // it spoke of the account that is gone
+      storageWarning: "",
     });
     expect(ports.store.members).toEqual({
       telegramAttempt: 3,
@@ -77,5 +80,28 @@ describe("signOut", () => {
     });
     expect(Object.fromEntries(ports.storage.entries)).toEqual({ unrelated: "x" });
     expect(requests).toEqual([]);
+  });
+
+  it("a store that cannot forget: signed out all the same, and it says the sign-out was not kept", async () => {
+    const ports = testPorts({ state: busy, stored: { "tq.session-token": "s-1" } });
+    ports.storage.failing.remove = true;
+    const done = signOut(ports);
+    expect(ports.store.get()).toMatchObject({ profile: null, currentToken: "", errorMessage: "" });
+    await done;
+    expect(ports.store.get()).toMatchObject({
+      profile: null,
+      errorMessage: "退出登录未能保存，下次启动可能仍为登录状态。",
+    });
+  });
+
+  it("a sign-in that comes before the store's failure keeps its own error line", async () => {
+    const ports = testPorts({ state: busy });
+    let fail: () => void = () => {};
+    ports.storage.remove = () => new Promise<void>((_, reject) => (fail = () => reject(new Error("locked"))));
+    const done = signOut(ports);
+    ports.store.set({ profile: { id: 9, name: "Bo" } });
+    fail();
+    await done;
+    expect(ports.store.get().errorMessage).toBe("");
   });
 });

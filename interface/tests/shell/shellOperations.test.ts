@@ -3,6 +3,7 @@ import {
   launchAddresses,
   NEW_ADDRESSES_EVENT,
   openAddress,
+  secretStore,
   subscribeToAddresses,
 } from "../../src/shell/shellOperations";
 import { installBridgeSpy } from "../support/shell";
@@ -80,5 +81,53 @@ describe("the deep-link operations", () => {
     };
     await expect(subscribeToAddresses(() => {})).rejects.toBe("event:listen is not allowed");
     expect(unregister).toHaveBeenCalledWith(3);
+  });
+});
+
+describe("the stored-token operations", () => {
+  /** A bridge that answers every call with `answer`, logging the calls. */
+  function answering(answer: unknown): unknown[] {
+    const calls: unknown[] = [];
+    window.__kova = {
+      invoke: async (...call) => (calls.push(call), answer),
+      registerCallback: () => 1,
+      unregisterCallback: () => {},
+      events: { remove: () => {} },
+    };
+    return calls;
+  }
+
+  it.each<[string, unknown, unknown]>([
+    [
+      "a keyring's items",
+      { keyring: true, tokens: { "tq.session-token": "s-1", "kova.google-access-token": null } },
+      { keyring: true, tokens: { "tq.session-token": "s-1", "kova.google-access-token": null } },
+    ],
+    [
+      "items of another shape count as absent",
+      { keyring: true, tokens: { "tq.session-token": 5, other: "x" } },
+      { keyring: true, tokens: { "tq.session-token": null, "kova.google-access-token": null } },
+    ],
+    ["no keyring", { keyring: false, dataFolderWritable: true }, { keyring: false, dataFolderWritable: true }],
+    ["no keyring, folder unsure", { keyring: false }, { keyring: false, dataFolderWritable: false }],
+  ])("read: %s", async (_, answer, read) => {
+    const calls = answering(answer);
+    await expect(secretStore.read()).resolves.toEqual(read);
+    expect(calls).toEqual([["stored-tokens", "read"]]);
+  });
+
+  it.each([null, "yes", { keyring: "true" }, []])("an answer of another shape is a failure: %j", async (answer) => {
+    answering(answer);
+    await expect(secretStore.write("tq.session-token", "s-1")).rejects.toThrow("no stored-token record");
+  });
+
+  it("write and remove name their keys", async () => {
+    const calls = answering({ keyring: true });
+    await secretStore.write("kova.google-access-token", "g-1");
+    await secretStore.remove(["tq.session-token", "kova.google-access-token"]);
+    expect(calls).toEqual([
+      ["stored-tokens", "write", { key: "kova.google-access-token", value: "g-1" }],
+      ["stored-tokens", "remove", { keys: ["tq.session-token", "kova.google-access-token"] }],
+    ]);
   });
 });

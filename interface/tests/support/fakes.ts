@@ -2,7 +2,7 @@
 // that logs its reads and writes, a shell that records addresses, a deep-link
 // service that logs its calls and delivers batches on demand.
 import { withTimeLimit } from "../../src/service/requests";
-import type { Clock, DeepLinkPort, KeyValueStorage, Ports, ShellPort, Store } from "../../src/session/ports";
+import type { Clock, DeepLinkPort, Ports, ShellPort, Store, TokenStorage } from "../../src/session/ports";
 import { initialMembers, initialState, type AppState } from "../../src/session/state";
 import { networkFetch } from "./network";
 
@@ -25,29 +25,39 @@ export function fakeStore(start: Partial<AppState> = {}): FakeStore {
   };
 }
 
-export interface FakeStorage extends KeyValueStorage {
+export interface FakeStorage extends TokenStorage {
   entries: Map<string, string>;
-  /** "get <key>", "set <key>", "remove <key>" in order. */
+  /** "get <key>" (a read logs both keys, access token first), "set <key>", "remove <key>" in order. */
   log: string[];
+  /** Makes the next calls of that kind fail, as a keyring that is locked or gone would. */
+  failing: { read: boolean; write: boolean; remove: boolean };
 }
 
 export function fakeStorage(start: Record<string, string> = {}): FakeStorage {
   const entries = new Map(Object.entries(start));
   const log: string[] = [];
+  const failing = { read: false, write: false, remove: false };
   return {
     entries,
     log,
-    getItem(key) {
-      log.push(`get ${key}`);
-      return entries.get(key) ?? null;
+    failing,
+    async read() {
+      log.push("get kova.google-access-token", "get tq.session-token");
+      if (failing.read) throw new Error("the store is locked");
+      return {
+        accessToken: entries.get("kova.google-access-token") ?? "",
+        sessionToken: entries.get("tq.session-token") ?? "",
+      };
     },
-    setItem(key, value) {
+    async write(key, token) {
       log.push(`set ${key}`);
-      entries.set(key, value);
+      if (failing.write) throw new Error("无法保存登录状态，下次启动需要重新登录。");
+      entries.set(key, token);
     },
-    removeItem(key) {
-      log.push(`remove ${key}`);
-      entries.delete(key);
+    async remove(keys) {
+      for (const key of keys) log.push(`remove ${key}`);
+      if (failing.remove) throw new Error("退出登录未能保存，下次启动可能仍为登录状态。");
+      for (const key of keys) entries.delete(key);
     },
   };
 }

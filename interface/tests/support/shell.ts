@@ -2,11 +2,18 @@
 import { vi } from "vitest";
 import type { ShellBridge } from "../../src/shell/shellOperations";
 
-/** Installs a bridge whose every call goes to `invoke`; answers the spy on it. */
+/** What the shell answers for the stored tokens on a desktop without a keyring. */
+export const NO_KEYRING = { keyring: false, dataFolderWritable: true } as const;
+
+/**
+ * Installs a bridge whose every call goes to `invoke`, but for the stored
+ * tokens (a desktop without a keyring); answers the spy on it.
+ */
 export function installBridgeSpy(invoke: ShellBridge["invoke"]): ReturnType<typeof vi.fn> {
   const spy = vi.fn(invoke);
   window.__kova = {
-    invoke: spy,
+    invoke: (...call: Parameters<ShellBridge["invoke"]>) =>
+      call[0] === "stored-tokens" ? Promise.resolve(NO_KEYRING) : spy(...call),
     registerCallback: () => 1,
     unregisterCallback: () => {},
     events: { remove: () => {} },
@@ -25,6 +32,7 @@ export function installShell(held: string[] | null): string[] {
       calls.push(`${service}:${operation}${args ? ` ${JSON.stringify(args)}` : ""}`);
       if (operation === "get-current") return held;
       if (operation === "listen") return 1;
+      if (service === "stored-tokens") return NO_KEYRING;
       return null;
     },
     registerCallback: () => 7,
@@ -32,4 +40,14 @@ export function installShell(held: string[] | null): string[] {
     events: { remove: (event, listener) => calls.push(`remove ${event} ${listener}`) },
   };
   return calls;
+}
+
+/** App tests that need no shell of their own get one that answers nothing but the stored tokens. */
+export function installQuietShell(): void {
+  window.__kova = {
+    invoke: async (service) => (service === "stored-tokens" ? NO_KEYRING : null),
+    registerCallback: () => 1,
+    unregisterCallback: () => {},
+    events: { remove: () => {} },
+  };
 }

@@ -41,4 +41,13 @@ describe("overview page", () => {
     expect($(".error-message")).toBeNull();
     expect(queryByText("无法打开下载页面，请稍后重试")).toBeNull();
   });
+
+  it.each(["overview", "account"] as const)(
+    "a sign-in that could not be kept is said on the %s page, above it",
+    (page) => {
+      const warning = "无法保存登录状态，下次启动需要重新登录。";
+      const { $ } = show(state({ profile: fullProfile, page, storageWarning: warning }));
+      expect($(".main-content > .storage-warning[role=alert]")!.textContent).toBe(warning);
+    },
+  );
 });

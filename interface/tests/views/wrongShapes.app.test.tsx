@@ -1,10 +1,11 @@
 import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { http, HttpResponse } from "msw";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../src/App";
 import { API_BASE, AUTH_BASE } from "../../src/config";
 import { server, useNetwork } from "../support/network";
+import { installQuietShell } from "../support/shell";
 
 // Lets a test hand the views a profile exactly as the service sent it, as a
 // reader that missed a field would.
@@ -18,6 +19,7 @@ vi.mock("../../src/service/replies", async (importOriginal) => {
 });
 
 useNetwork();
+beforeEach(installQuietShell);
 afterEach(() => {
   cleanup();
   window.localStorage.clear();
