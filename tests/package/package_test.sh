@@ -6,7 +6,8 @@
 # this source and from a copy of it in another folder, later, under another
 # umask, time zone and locale; the two must be the same bytes. Its contents,
 # control data and manual page are checked, lintian must find no error and no
-# warning, and the desktop entry and AppStream validators must accept it; then
+# warning, and the program hardened (immediate binding, fortified functions),
+# and the desktop entry and AppStream validators must accept it; then
 # it is unpacked into a throw-away root that a private desktop session (Xvfb,
 # D-Bus, HOME and XDG directories of its own) uses as its data directory, as
 # an installed package would be used: the kova: scheme's handler is the entry,
@@ -163,6 +164,12 @@ if lintian --pedantic --display-info --fail-on error,warning --tag-display-limit
   pass "lintian reports no error and no warning ($(grep -Ec '^[IP]:' "$lintian_log") pedantic and informational tags, in $lintian_log)"
 else
   fail "lintian reports no error and no warning" "$(grep -E '^[EW]:' "$lintian_log" | head -n 10)"
+fi
+# scripts/package.sh builds with Debian's hardening flags; a tree built
+# otherwise (BUILD_DIR) has none of them.
+if [ $# -eq 0 ]; then
+  same "lintian finds the program hardened: immediate binding and fortified functions" "" \
+    "$(grep -Eo 'hardening-no-(bindnow|fortify-functions)' "$lintian_log" | LC_ALL=C sort -u | xargs)"
 fi
 
 # --- unpacked into a throw-away root --------------------------------------------------
