@@ -91,6 +91,37 @@ void answer_on_worker(ReplyPtr reply, JSCContext* js_context, std::function<Call
   g_task_run_in_thread(task.get(), run_worker_call);
 }
 
+// A call answered later on the main thread: the reply waits, referenced,
+// until the first completion. Should the work drop its completion unused,
+// the reply is not left hanging: it rejects when the last copy goes.
+class LaterReply {
+ public:
+  LaterReply(ReplyPtr reply, JSCContext* js_context)
+      : reply_(std::move(reply)), js_context_(JSC_CONTEXT(g_object_ref(js_context))) {}
+  ~LaterReply() {
+    if (reply_) (void)catching([this] { send(Failure{"the shell gave this call no answer"}); });
+  }
+  LaterReply(const LaterReply&) = delete;
+  LaterReply& operator=(const LaterReply&) = delete;
+
+  void send(const CallResult& answer) {
+    if (!reply_) return;  // answered already
+    const ReplyPtr reply = std::move(reply_);
+    send_answer(reply.get(), js_context_.get(), answer);
+  }
+
+ private:
+  ReplyPtr reply_;
+  GObjectPtr<JSCContext> js_context_;
+};
+
+void answer_later(ReplyPtr reply, JSCContext* js_context,
+                  const std::function<void(CallCompletion)>& start) {
+  auto held = std::make_shared<LaterReply>(std::move(reply), js_context);
+  const auto started = catching([&] { start([held](CallResult answer) { held->send(answer); }); });
+  if (!started) held->send(shell_failed(started.failure()));
+}
+
 // The length of a text message in UTF-16 code units, read without
 // converting it.
 std::size_t text_length(JSCValue* value) {
@@ -229,6 +260,10 @@ void ScriptCalls::handle_message(JSCValue* value, WebKitScriptMessageReply* borr
       answered ? std::move(*answered) : CallAnswer(shell_failed(answered.failure()));
   if (answer.worker) {
     answer_on_worker(std::move(reply), js_context, std::move(answer.worker));
+    return;
+  }
+  if (answer.start_later) {
+    answer_later(std::move(reply), js_context, answer.start_later);
     return;
   }
   send_answer(reply.get(), js_context, answer.result);

@@ -25,8 +25,14 @@ namespace kova {
 // What settles the page's promise: a JSON value, or a rejection text.
 using CallResult = Result<nlohmann::json>;
 
-// Every call gets exactly one answer: its result, or work that the platform
-// runs on a worker thread and whose result is the answer.
+// How an answer given later reaches the page: called exactly once, on the
+// main thread.
+using CallCompletion = std::function<void(CallResult)>;
+
+// Every call gets exactly one answer: its result; or work that the platform
+// runs on a worker thread and whose result is the answer; or an answer
+// given later, on the main thread (the platform keeps the page's reply
+// until then).
 struct CallAnswer {
   CallAnswer(CallResult result) : result(std::move(result)) {}
   static CallAnswer on_worker(std::function<CallResult()> work) {
@@ -34,9 +40,18 @@ struct CallAnswer {
     deferred.worker = std::move(work);
     return deferred;
   }
+  // `start` runs on the main thread as soon as the platform holds the reply,
+  // before it returns from the call (so it may use what the endpoint holds),
+  // and gives its completion to what answers; it may complete at once.
+  static CallAnswer later(std::function<void(CallCompletion)> start) {
+    CallAnswer deferred(nlohmann::json(nullptr));
+    deferred.start_later = std::move(start);
+    return deferred;
+  }
 
-  CallResult result;                   // unless deferred
-  std::function<CallResult()> worker;  // deferred: thread-safe, never deferred again
+  CallResult result;                                // unless deferred
+  std::function<CallResult()> worker;               // deferred: thread-safe, never deferred again
+  std::function<void(CallCompletion)> start_later;  // deferred to the main thread
 };
 
 // What the operations need from the platform. (The interface's ShellPort
