@@ -1,12 +1,14 @@
 // libFuzzer target: one bridge message, as the page would post it, through
 // decoding, the key check, admission and the operations, with the platform
-// effects recorded instead of run. A second pass puts the right key first
+// effects recorded instead of run and a secret store that answers at once.
+// A second pass puts the right key first
 // into any object the input parses to, and a third puts it before the raw
 // input, so the fuzzer reaches past the key check.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 
 #include "core/bridge/calls.h"
@@ -36,16 +38,46 @@ struct NoEffects final : kova::PlatformPorts {
   }
 };
 
+// A secret store holding one item, and a writable data folder; the store
+// is there for every other call.
+struct AnsweringStore final : kova::SecretStore, kova::DataFolder {
+  bool present = false;
+  void check_present(std::function<void(bool)> done) override { done(present = !present); }
+  void read(const kova::StoredTokenKey& key, Done<std::optional<std::string>> done) override {
+    done(key.name == kova::stored_token_keys[0].name ? std::optional<std::string>("t")
+                                                     : std::nullopt);
+  }
+  void write(const kova::StoredTokenKey&, std::string value, Done<void> done) override {
+    if (value.empty() || value.size() > kova::max_stored_token_bytes) __builtin_trap();
+    done({});
+  }
+  void remove(const kova::StoredTokenKey&, Done<void> done) override { done({}); }
+  void probe(std::function<void(bool)> done) override { done(true); }
+};
+
 void answer_all_sites(std::string_view message) {
   NoEffects ports;
+  AnsweringStore store;
   kova::BridgeEndpoint endpoint(kova::main_window_permissions(), key, "/usr/bin/xdg-open",
-                                std::make_shared<kova::DeepLinkService>());
+                                std::make_shared<kova::DeepLinkService>(),
+                                kova::TokenStoragePorts{store, store});
+  endpoint.first_load_began();
   const kova::CallSite sites[] = {
       {"main", "main", true}, {"main", "main", false}, {"other", "main", true}};
   for (const kova::CallSite& site : sites) {
     kova::CallAnswer answer = endpoint.answer(site, message, ports);
-    // What the worker thread would answer.
-    const kova::CallResult result = answer.worker ? answer.worker() : answer.result;
+    // What the worker thread would answer, or the answer given later: once.
+    std::optional<kova::CallResult> later;
+    if (answer.start_later) {
+      answer.start_later([&later](kova::CallResult given) {
+        if (later) __builtin_trap();  // answered twice
+        later = std::move(given);
+      });
+      if (!later) __builtin_trap();  // this store answers at once
+    }
+    const kova::CallResult result = later           ? *later
+                                    : answer.worker ? answer.worker()
+                                                    : answer.result;
     // Every call is answered: a rejection text, or a value that serialises.
     if (!result) {
       if (result.error().empty()) __builtin_trap();

@@ -165,8 +165,9 @@ void add_page_script(WebKitUserContentManager* manager, const std::string& sourc
 
 ScriptCalls::ScriptCalls(WebKitUserContentManager* manager, WebKitWebView* view,
                          const BridgeKey& key, const PermissionSet& permissions,
-                         std::string_view label, std::shared_ptr<DeepLinkService> deep_links)
-    : endpoint_(permissions, key, std::string(build::opener), deep_links),
+                         std::string_view label, std::shared_ptr<DeepLinkService> deep_links,
+                         TokenStoragePorts tokens)
+    : endpoint_(permissions, key, std::string(build::opener), deep_links, tokens),
       deep_links_(std::move(deep_links)),
       manager_(manager),
       view_(view),
@@ -205,6 +206,8 @@ std::optional<PageLife> ScriptCalls::emit(std::string_view event, const nlohmann
   run_in_page(*script);
   return endpoint_.listening(event);
 }
+
+void ScriptCalls::first_load_began() { endpoint_.first_load_began(); }
 
 PlatformPorts::Starter ScriptCalls::detached_starter() { return &gtk::start_detached; }
 

@@ -19,6 +19,7 @@
 #include "core/addresses/deep_link.h"
 #include "core/bridge/calls.h"
 #include "core/bridge/permissions.h"
+#include "core/token_storage.h"
 
 namespace kova::gtk {
 
@@ -26,10 +27,12 @@ class ScriptCalls final : public PlatformPorts {
  public:
   // Installs the page scripts and the handler on `manager`, before `view`
   // (which uses that manager, and outlives this) loads its first page.
-  // `label` is the label of the view's window, which the view carries too.
+  // `label` is the label of the view's window, which the view carries too;
+  // `tokens`, where the stored-token operations keep the tokens, outlives
+  // this.
   ScriptCalls(WebKitUserContentManager* manager, WebKitWebView* view, const BridgeKey& key,
               const PermissionSet& permissions, std::string_view label,
-              std::shared_ptr<DeepLinkService> deep_links);
+              std::shared_ptr<DeepLinkService> deep_links, TokenStoragePorts tokens);
   ~ScriptCalls() override;
   ScriptCalls(const ScriptCalls&) = delete;
   ScriptCalls& operator=(const ScriptCalls&) = delete;
@@ -40,6 +43,10 @@ class ScriptCalls final : public PlatformPorts {
   // origin) or the event cannot be built. Answers the page's life when it
   // listened for the event, nothing otherwise.
   std::optional<PageLife> emit(std::string_view event, const nlohmann::json& payload);
+
+  // The view began loading its first page: the stored tokens are read
+  // meanwhile, for the page's first read.
+  void first_load_began();
 
   // --- PlatformPorts ----------------------------------------------------------
   Starter detached_starter() override;

@@ -104,7 +104,8 @@ void Shell::create_windows() {
   for (const auto& window : context_->config->application.windows) {
     if (!window.created_at_startup) continue;
     windows_.push_back(std::make_unique<AppWindow>(app_.get(), window, web_context, key_,
-                                                   *context_->permissions, deep_links_));
+                                                   *context_->permissions, deep_links_,
+                                                   TokenStoragePorts{secret_store_, data_folder_}));
   }
 }
 

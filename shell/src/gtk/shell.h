@@ -19,6 +19,7 @@
 #include "core/bridge/message.h"
 #include "core/result.h"
 #include "gtk/gobject_ptr.h"
+#include "gtk/token_storage.h"
 #include "gtk/window.h"
 
 namespace kova::gtk {
@@ -65,6 +66,10 @@ class Shell {
   // its share until it has answered: the service outlives every query,
   // whatever ends first. Only this object hands it batches.
   std::shared_ptr<DeepLinkService> deep_links_;
+  // Where every window's stored tokens are kept; before the windows, which
+  // use them, so that they outlive them.
+  SecretServiceStore secret_store_;
+  WebDataFolder data_folder_;
   std::optional<AppContext> context_;
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<GdkPixbuf> icon_;

@@ -59,7 +59,8 @@ void apply_proxy(WebKitWebContext* web_context, const product::WindowConfig& con
 
 AppWindow::AppWindow(GtkApplication* app, const product::WindowConfig& config,
                      WebKitWebContext* web_context, const BridgeKey& key,
-                     const PermissionSet& permissions, std::shared_ptr<DeepLinkService> deep_links)
+                     const PermissionSet& permissions, std::shared_ptr<DeepLinkService> deep_links,
+                     TokenStoragePorts tokens)
     : config_(config),
       window_(retain(GTK_WINDOW(gtk_application_window_new(app)))),
       content_(adopt(webkit_user_content_manager_new())),
@@ -82,8 +83,9 @@ AppWindow::AppWindow(GtkApplication* app, const product::WindowConfig& config,
     return recovery_->take_navigation(uri);
   });
   calls_ = std::make_unique<ScriptCalls>(content_.get(), view_.get(), key, permissions,
-                                         config_.label, std::move(deep_links));
+                                         config_.label, std::move(deep_links), tokens);
   recovery_->load_interface();
+  calls_->first_load_began();
   show();
 }
 

@@ -14,6 +14,7 @@
 #include "core/bridge/message.h"
 #include "core/bridge/permissions.h"
 #include "core/product.h"
+#include "core/token_storage.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/page_recovery.h"
 #include "gtk/script_calls.h"
@@ -23,12 +24,13 @@ namespace kova::gtk {
 class AppWindow {
  public:
   // Builds the window and its view in `web_context`, installs the handler of
-  // the page's calls with the bridge key and the permission set, and the
-  // recovery of its page, loads the window address, then shows and focuses
-  // the window.
+  // the page's calls with the bridge key, the permission set and where the
+  // stored tokens are kept (which outlives the window), and the recovery of
+  // its page, loads the window address, reading the stored tokens
+  // meanwhile, then shows and focuses the window.
   AppWindow(GtkApplication* app, const product::WindowConfig& config, WebKitWebContext* web_context,
             const BridgeKey& key, const PermissionSet& permissions,
-            std::shared_ptr<DeepLinkService> deep_links);
+            std::shared_ptr<DeepLinkService> deep_links, TokenStoragePorts tokens);
   ~AppWindow();
   AppWindow(const AppWindow&) = delete;
   AppWindow& operator=(const AppWindow&) = delete;

@@ -102,7 +102,7 @@ TEST(OpenAddress, EdgeCaseTable) {
     SCOPED_TRACE(row.name);
     RecordingPorts ports;
     BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener,
-                            ports.deep_link_service);
+                            ports.deep_link_service, ports.token_storage.ports());
     CallAnswer answer =
         endpoint.answer(main_page, message("open-address", "open", row.args), ports);
     if (row.rejection.empty()) {
@@ -172,7 +172,7 @@ TEST(OpenAddress, ControlAndFormattingCharactersAreRefusedBeforeTheAllowList) {
     SCOPED_TRACE(row.name);
     RecordingPorts ports;
     BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener,
-                            ports.deep_link_service);
+                            ports.deep_link_service, ports.token_storage.ports());
     const CallResult answer = testing::settled(
         endpoint.answer(main_page, message("open-address", "open", {{"url", row.url}}), ports));
     if (!row.refusal.empty()) {
@@ -192,8 +192,8 @@ TEST(OpenAddress, ControlAndFormattingCharactersAreRefusedBeforeTheAllowList) {
 
 TEST(OpenAddress, RefusedForARemotePageBeforeAnyCheck) {
   RecordingPorts ports;
-  BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener,
-                          ports.deep_link_service);
+  BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener, ports.deep_link_service,
+                          ports.token_storage.ports());
   const std::string url = "https://" + std::string(build::telegram_link_host) + "/a";
   const CallResult answer =
       endpoint
@@ -207,8 +207,8 @@ TEST(OpenAddress, RefusedForARemotePageBeforeAnyCheck) {
 TEST(OpenAddress, AStartFailureRejectsWithTheSystemsText) {
   RecordingPorts ports;
   ports.start_failure = "Failed to execute child process \"xdg-open\" (No such file or directory)";
-  BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener,
-                          ports.deep_link_service);
+  BridgeEndpoint endpoint(main_window_permissions(), test_key, test_opener, ports.deep_link_service,
+                          ports.token_storage.ports());
   const std::string url = "https://" + std::string(build::telegram_link_host) + "/a";
   const CallResult answer = testing::settled(
       endpoint.answer(main_page, message("open-address", "open", {{"url", url}}), ports));

@@ -20,7 +20,7 @@ using testing::test_key;
 TEST(LaunchAddresses, AnswersTheServicesBatchOffTheMainThread) {
   RecordingPorts ports;
   BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
-                          ports.deep_link_service);
+                          ports.deep_link_service, ports.token_storage.ports());
   const CallAnswer first = endpoint.answer(main_page, message("deep-link", "get-current"), ports);
   ASSERT_TRUE(first.worker) << "answered on the calling thread";
   EXPECT_EQ(settled(first).value(), nullptr);
@@ -34,7 +34,7 @@ TEST(LaunchAddresses, AnswersTheServicesBatchOffTheMainThread) {
 TEST(LaunchAddresses, AnswersEachBatchToOnePageLife) {
   RecordingPorts ports;
   BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
-                          ports.deep_link_service);
+                          ports.deep_link_service, ports.token_storage.ports());
   const auto ask = [&] {
     return settled(endpoint.answer(main_page, message("deep-link", "get-current"), ports)).value();
   };
@@ -53,7 +53,7 @@ TEST(LaunchAddresses, AnswersEachBatchToOnePageLife) {
 TEST(Subscriptions, TheEndpointKnowsWhileThePageListens) {
   RecordingPorts ports;
   BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
-                          ports.deep_link_service);
+                          ports.deep_link_service, ports.token_storage.ports());
   const auto listen = [&](const char* event) {
     const nlohmann::json args = {{"event", event}, {"handler", 3}};
     return endpoint.answer(main_page, message("event", "listen", args), ports).result.value();
@@ -95,7 +95,7 @@ TEST(Subscriptions, TheEndpointKnowsWhileThePageListens) {
 TEST(Subscriptions, TheNewAddressesSubscriptionReceivesTheBatchNoPageReceived) {
   RecordingPorts ports;
   BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
-                          ports.deep_link_service);
+                          ports.deep_link_service, ports.token_storage.ports());
   endpoint.page_began(ports.deep_link_service->page_began());
   const auto call = [&](const char* service, const char* operation, nlohmann::json args = {}) {
     return settled(endpoint.answer(main_page, message(service, operation, args), ports)).value();
@@ -139,7 +139,7 @@ TEST(Subscriptions, TheNewAddressesSubscriptionReceivesTheBatchNoPageReceived) {
 TEST(Subscriptions, APageHoldsAtMostMaxPageListeners) {
   RecordingPorts ports;
   BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
-                          ports.deep_link_service);
+                          ports.deep_link_service, ports.token_storage.ports());
   endpoint.page_began(ports.deep_link_service->page_began());
   const auto listen = [&](const std::string& event) {
     const nlohmann::json args = {{"event", event}, {"handler", 3}};
@@ -164,7 +164,7 @@ TEST(Subscriptions, APageHoldsAtMostMaxPageListeners) {
 TEST(AppFacts, AnswersVersionNameAndIdentifier) {
   RecordingPorts ports;
   BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
-                          ports.deep_link_service);
+                          ports.deep_link_service, ports.token_storage.ports());
   EXPECT_EQ(endpoint.answer(main_page, message("app", "version"), ports).result.value(), "0.9.1");
   EXPECT_EQ(endpoint.answer(main_page, message("app", "name"), ports).result.value(), "Kova");
   EXPECT_EQ(endpoint.answer(main_page, message("app", "identifier"), ports).result.value(),
@@ -227,7 +227,7 @@ TEST(Subscriptions, ArgumentTable) {
     SCOPED_TRACE(row.name);
     RecordingPorts ports;
     BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
-                            ports.deep_link_service);
+                            ports.deep_link_service, ports.token_storage.ports());
     const CallResult answer =
         endpoint.answer(main_page, message("event", row.operation, row.args), ports).result;
     if (row.rejection.empty()) {
@@ -244,7 +244,7 @@ TEST(Subscriptions, ArgumentTable) {
 TEST(Subscriptions, ListenerIdsCountUpAndEnterThePageTable) {
   RecordingPorts ports;
   BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
-                          ports.deep_link_service);
+                          ports.deep_link_service, ports.token_storage.ports());
   const nlohmann::json args = {
       {"event", "new-addresses"}, {"target", {{"kind", "Any"}}}, {"handler", 3}};
   EXPECT_EQ(endpoint.answer(main_page, message("event", "listen", args), ports).result.value(), 1);

@@ -93,7 +93,7 @@ TEST(BridgeMessage, Table) {
     SCOPED_TRACE(row.name);
     RecordingPorts ports;
     BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
-                            ports.deep_link_service);
+                            ports.deep_link_service, ports.token_storage.ports());
     const CallAnswer answer = endpoint.answer(row.site, row.message, ports);
     EXPECT_EQ(answer.result.ok(), row.resolved) << testing::rejection(answer.result);
     if (!answer.result.ok()) {
@@ -121,8 +121,9 @@ TEST(BridgeMessage, RefusedUnreadTable) {
       {"a text from a remote page", {"main", "main", false}, true, 10, "origin"},
       {"a byte array from a remote page", {"main", "main", false}, false, 0, "origin"},
   };
+  testing::FakeTokenStorage tokens;
   BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
-                          std::make_shared<DeepLinkService>());
+                          std::make_shared<DeepLinkService>(), tokens.ports());
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     bool length_asked = false;

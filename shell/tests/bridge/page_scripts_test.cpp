@@ -81,8 +81,9 @@ TEST(PageCalls, NoDeliveryForAnInvalidEventName) {
 }
 
 TEST(EventDelivery, OnlyToPagesThatMaySubscribe) {
+  testing::FakeTokenStorage tokens;
   BridgeEndpoint endpoint(main_window_permissions(), test_key, testing::test_opener,
-                          std::make_shared<DeepLinkService>());
+                          std::make_shared<DeepLinkService>(), tokens.ports());
   EXPECT_TRUE(endpoint.event_delivery(main_page, "new-addresses", nlohmann::json::array()));
   EXPECT_FALSE(
       endpoint.event_delivery({"main", "main", false}, "new-addresses", nlohmann::json::array()));

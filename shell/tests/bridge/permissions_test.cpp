@@ -16,7 +16,7 @@ using testing::main_page;
 
 TEST(PermissionSet, GrantsTheListedOperationsOnce) {
   const PermissionSet& set = main_window_permissions();
-  EXPECT_EQ(set.granted.size(), 94u);
+  EXPECT_EQ(set.granted.size(), 97u);
   std::set<std::string_view> names;
   int scoped = 0;
   for (const Grant& grant : set.granted) {
@@ -35,9 +35,9 @@ TEST(PermissionSet, GrantsTheListedOperationsOnce) {
 
 TEST(PermissionSet, GrantsByServiceAsTheTableCounts) {
   const std::pair<std::string_view, int> counts[] = {
-      {"open-address", 1}, {"deep-link", 1}, {"event", 4},   {"app", 8},
-      {"image", 5},        {"menu", 22},     {"path", 8},    {"resources", 1},
-      {"tray", 12},        {"webview", 4},   {"window", 28},
+      {"open-address", 1},  {"deep-link", 1}, {"event", 4},   {"app", 8},
+      {"image", 5},         {"menu", 22},     {"path", 8},    {"resources", 1},
+      {"stored-tokens", 3}, {"tray", 12},     {"webview", 4}, {"window", 28},
   };
   for (const auto& [service, count] : counts) {
     SCOPED_TRACE(std::string(service));
@@ -87,6 +87,22 @@ const AdmissionCase admission_cases[] = {
     {"the launch-address query", {"main", "main", true}, "deep-link:get-current", true},
     {"subscribe", {"main", "main", true}, "event:listen", true},
     {"end a subscription", {"main", "main", true}, "event:unlisten", true},
+    {"read the stored tokens", {"main", "main", true}, "stored-tokens:read", true},
+    {"store a token", {"main", "main", true}, "stored-tokens:write", true},
+    {"remove stored tokens", {"main", "main", true}, "stored-tokens:remove", true},
+    {"a remote page reading the stored tokens",
+     {"main", "main", false},
+     "stored-tokens:read",
+     false},
+    {"a remote page storing a token", {"main", "main", false}, "stored-tokens:write", false},
+    {"another window removing the stored tokens",
+     {"settings", "settings", true},
+     "stored-tokens:remove",
+     false},
+    {"an operation of the service that is not granted",
+     {"main", "main", true},
+     "stored-tokens:clear",
+     false},
     {"a granted built-in query", {"main", "main", true}, "window:is-maximized", true},
     {"a window with another label", {"settings", "settings", true}, "open-address:open", false},
     {"a web view labelled main in another window", {"other", "main", true}, "event:listen", false},

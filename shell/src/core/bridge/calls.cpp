@@ -17,15 +17,10 @@ struct Invocation {
   std::uint64_t& next_listener;
   PageLife page;
   std::map<std::string, std::set<std::uint64_t>, std::less<>>& listeners;
+  StoredTokens& stored_tokens;
 };
 
 // --- reading arguments -------------------------------------------------------
-
-Failure argument_failure(const BridgeCall& call, std::string_view argument,
-                         std::string_view problem) {
-  return {"argument `" + std::string(argument) + "` of " + call.full_name() + " " +
-          std::string(problem)};
-}
 
 // `event`: an event name.
 Result<std::string> event_argument(const BridgeCall& call) {
@@ -139,6 +134,33 @@ CallAnswer app_identifier(const Invocation&) {
   return {nlohmann::json(std::string(product::app.identity.bundle_identifier))};
 }
 
+// The stored-token operations (core/bridge/stored_tokens.h), answered once
+// the secret store has. The start runs while the endpoint, which holds
+// `stored_tokens`, answers the call.
+CallAnswer read_stored_tokens(const Invocation& in) {
+  if (auto checked = read_arguments(in.call); !checked) return {checked.failure()};
+  return CallAnswer::later(
+      [&tokens = in.stored_tokens](CallCompletion done) { tokens.read(std::move(done)); });
+}
+
+CallAnswer write_stored_token(const Invocation& in) {
+  auto request = write_arguments(in.call);
+  if (!request) return {request.failure()};
+  return CallAnswer::later(
+      [&tokens = in.stored_tokens, request = std::move(*request)](CallCompletion done) mutable {
+        tokens.write(std::move(request), std::move(done));
+      });
+}
+
+CallAnswer remove_stored_tokens(const Invocation& in) {
+  auto keys = remove_arguments(in.call);
+  if (!keys) return {keys.failure()};
+  return CallAnswer::later(
+      [&tokens = in.stored_tokens, keys = std::move(*keys)](CallCompletion done) mutable {
+        tokens.remove(std::move(keys), std::move(done));
+      });
+}
+
 struct Operation {
   std::string_view name;
   CallAnswer (*run)(const Invocation&);
@@ -153,6 +175,9 @@ constexpr Operation call_table[] = {
     {"app:version", app_version},
     {"app:name", app_name},
     {"app:identifier", app_identifier},
+    {stored_tokens_read_operation, read_stored_tokens},
+    {stored_tokens_write_operation, write_stored_token},
+    {stored_tokens_remove_operation, remove_stored_tokens},
 };
 
 }  // namespace
@@ -164,11 +189,13 @@ std::vector<std::string_view> provided_operations() {
 }
 
 BridgeEndpoint::BridgeEndpoint(const PermissionSet& permissions, const BridgeKey& key,
-                               std::string opener, std::shared_ptr<DeepLinkService> deep_links)
+                               std::string opener, std::shared_ptr<DeepLinkService> deep_links,
+                               TokenStoragePorts tokens)
     : permissions_(permissions),
       key_(key),
       opener_(std::move(opener)),
-      deep_links_(std::move(deep_links)) {}
+      deep_links_(std::move(deep_links)),
+      stored_tokens_(tokens) {}
 
 Result<void> BridgeEndpoint::check_unread(const CallSite& site, bool is_text,
                                           const std::function<std::size_t()>& length) const {
@@ -189,7 +216,7 @@ CallAnswer BridgeEndpoint::answer(const CallSite& site, std::string_view message
   for (const Operation& operation : call_table) {
     if (operation.name == name)
       return operation.run(Invocation{*call, *scope, ports, opener_, deep_links_, next_listener_,
-                                      page_, listeners_});
+                                      page_, listeners_, stored_tokens_});
   }
   return {Failure{name + " is not provided by this shell"}};
 }
@@ -207,6 +234,8 @@ void BridgeEndpoint::page_began(PageLife life) {
 }
 
 void BridgeEndpoint::page_ended() { listeners_.clear(); }
+
+void BridgeEndpoint::first_load_began() { stored_tokens_.prefetch(); }
 
 std::optional<PageLife> BridgeEndpoint::listening(std::string_view event) const {
   if (listeners_.find(event) == listeners_.end()) return std::nullopt;

@@ -18,7 +18,9 @@
 #include "core/addresses/deep_link.h"
 #include "core/bridge/message.h"
 #include "core/bridge/permissions.h"
+#include "core/bridge/stored_tokens.h"
 #include "core/result.h"
+#include "core/token_storage.h"
 
 namespace kova {
 
@@ -90,9 +92,10 @@ class BridgeEndpoint {
   // `opener`: the program that receives allowed addresses, an absolute path.
   // `deep_links`: what the launch-address query answers from; a query holds
   // its share on the worker thread until it has answered, so the service
-  // outlives every query whatever ends first.
+  // outlives every query whatever ends first. `tokens`: where the
+  // stored-token operations keep the tokens; they outlive the endpoint.
   BridgeEndpoint(const PermissionSet& permissions, const BridgeKey& key, std::string opener,
-                 std::shared_ptr<DeepLinkService> deep_links);
+                 std::shared_ptr<DeepLinkService> deep_links, TokenStoragePorts tokens);
 
   // What is refused before the message is converted or read, cheapest
   // first: a page whose origin may call nothing, a message that is not a
@@ -116,6 +119,9 @@ class BridgeEndpoint {
   void page_began(PageLife life);
   // The page's process ended: its listeners are gone with it.
   void page_ended();
+  // The view began loading its first page: the stored tokens are read
+  // meanwhile, for the page's first read (StoredTokens::prefetch).
+  void first_load_began();
   // The page's life while it listens for `event` (it subscribed and has not
   // ended that subscription), for the deep-link service's delivered rule.
   std::optional<PageLife> listening(std::string_view event) const;
@@ -125,6 +131,7 @@ class BridgeEndpoint {
   BridgeKey key_;
   std::string opener_;
   std::shared_ptr<DeepLinkService> deep_links_;
+  StoredTokens stored_tokens_;
   std::uint64_t next_listener_ = 1;
   PageLife page_ = 0;  // none issued: before the first commit
   // The page's subscriptions, as it entered them in its own listener table:

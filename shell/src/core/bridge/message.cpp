@@ -22,6 +22,12 @@ Failure message_refused(std::string_view why) {
   return {"bridge call refused: " + std::string(why)};
 }
 
+Failure argument_failure(const BridgeCall& call, std::string_view argument,
+                         std::string_view problem) {
+  return {"argument `" + std::string(argument) + "` of " + call.full_name() + " " +
+          std::string(problem)};
+}
+
 std::string key_text(const BridgeKey& key) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string text;

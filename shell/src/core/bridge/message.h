@@ -40,6 +40,11 @@ struct BridgeCall {
   std::string full_name() const { return service + ":" + operation; }
 };
 
+// The rejection of a call for one of its arguments: "argument `<name>` of
+// <service>:<operation> " and the problem.
+Failure argument_failure(const BridgeCall& call, std::string_view argument,
+                         std::string_view problem);
+
 // The longest message the shell reads, in bytes of UTF-8. The page script's
 // calls are a few hundred bytes; the bound keeps a hostile page from making
 // the shell convert or parse megabytes.

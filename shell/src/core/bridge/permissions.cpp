@@ -6,6 +6,7 @@
 
 #include "core/addresses/glob.h"
 #include "core/addresses/open_address.h"
+#include "core/bridge/stored_tokens.h"
 #include "core/product.h"
 #include "kova/build_config.h"
 
@@ -106,6 +107,10 @@ constexpr Grant granted[] = {
     {"path:is-absolute"},
     // resources (1)
     {"resources:close"},
+    // stored sign-in tokens (3): the page's, in the desktop's secret store
+    {stored_tokens_read_operation},
+    {stored_tokens_write_operation},
+    {stored_tokens_remove_operation},
     // status-bar item (12)
     {"tray:new"},
     {"tray:get-by-id"},
@@ -154,7 +159,7 @@ constexpr Grant granted[] = {
     {"window:scene-identifier"},
     {"window:toggle-maximize"},
 };
-static_assert(std::size(granted) == 94, "the permission table lists 94 operations");
+static_assert(std::size(granted) == 97, "the permission table lists 97 operations");
 
 constexpr PermissionSet main_window_set = {
     .window_labels = window_labels,
