@@ -146,7 +146,7 @@ check "the program is stripped" bash -c '! file -L "$1" | grep -q "not stripped"
 
 same "the package is kova 0.9.1" "kova 0.9.1" "$(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libgtk-3-0 libwebkit2gtk-4.1-0 libbrotli1 libc6 xdg-utils; do
+for library in libgtk-3-0 libwebkit2gtk-4.1-0 libbrotli1 libsecret-1-0 libc6 xdg-utils; do
   check "it depends on $library (libraries found by dpkg-shlibdeps; xdg-utils, the opener)" \
     grep -Eq "(^|, )$library( |,|$)" <<<"$depends"
 done
