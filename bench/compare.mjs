@@ -5,6 +5,7 @@
 //
 //   node bench/compare.mjs paint  --build DIR --dist DIR [--runs N] [--cold-runs N] [--variants NAME=BINARY,…]
 //   node bench/compare.mjs cycles --build DIR [--cycles N]
+//   node bench/compare.mjs restore --build DIR [--runs N]
 //
 // paint: for every run, a fresh private desktop (Xvfb, D-Bus, HOME and XDG
 // directories) per program; the order of A, B and C changes from run to run
@@ -21,9 +22,17 @@
 // after an e-mail sign-in, then after N sign-in/sign-out cycles in the same
 // page.
 //
+// restore: the tree's client (an automation build) starting with a stored
+// session token, on a desktop with a GNOME Keyring holding it (K) and on one
+// without any Secret Service, the token in local storage (L): one e-mail
+// sign-in each, then N restarts of each in turn, each timed from the launch
+// to the workspace in the page. Before the sign-in, the time to the sign-in
+// view with nothing stored, on the same two desktops. Takes the development
+// port's lock itself.
+//
 // The desktops, process groups, service and client runs are the
 // whole-application harness's (harness.ts).
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import {
   createReadStream,
   existsSync,
@@ -51,9 +60,20 @@ const PAINT_TIMEOUT_S = 60;
 const [mode, ...rest] = process.argv.slice(2);
 const opts = {};
 for (let i = 0; i < rest.length; i += 2) opts[rest[i].replace(/^--/, "")] = rest[i + 1];
-if (mode !== "paint" && mode !== "cycles") {
-  process.stderr.write("usage: node bench/compare.mjs paint|cycles --build DIR …  (see bench/compare.sh)\n");
+if (!["paint", "cycles", "restore"].includes(mode)) {
+  process.stderr.write("usage: node bench/compare.mjs paint|cycles|restore --build DIR …  (see bench/compare.sh)\n");
   process.exit(2);
+}
+
+// The restore runs the development service on its fixed port: this process
+// runs again under the port's lock, as compare.sh runs the cycles.
+const PORT_LOCK = "/tmp/kova-port3000.lock";
+if (mode === "restore" && process.env.KOVA_BENCH_PORT_LOCK !== PORT_LOCK) {
+  const again = spawnSync("flock", [PORT_LOCK, process.execPath, ...process.argv.slice(1)], {
+    stdio: "inherit",
+    env: { ...process.env, KOVA_BENCH_PORT_LOCK: PORT_LOCK },
+  });
+  process.exit(again.status ?? 1);
 }
 
 // The harness reads the tree it drives, and keeps what it captured, from its environment.
@@ -543,5 +563,292 @@ async function cycles() {
   }
 }
 
+// --- restore: launch to the workspace, with the token in a keyring or in local storage ---
+
+const SESSION_KEY = "tq.session-token";
+const WORKSPACE = ".account-summary";
+const SIGN_IN_FORM = "form input[type=email]";
+const SHOWN_TIMEOUT_MS = 12_000;
+
+/**
+ * Puts a watcher in the page: the moment each selector first matches
+ * (performance.now() when the DOM changed, and the start of the next frame,
+ * which draws it), or that it already matched when the watcher came. Kept on
+ * the window, so a second call changes nothing; answers whether the document
+ * is the application's yet (the interface's root is there).
+ */
+const WATCH = `
+  const selectors = arguments[0];
+  if (!document.getElementById("root")) return false;
+  const watch = (window.__kovaBenchWatch ??= { installed: performance.now(), seen: {} });
+  if (watch.observer) return true;
+  const look = (already) => {
+    for (const css of selectors) {
+      if (watch.seen[css] || !document.querySelector(css)) continue;
+      const seen = (watch.seen[css] = { at: performance.now(), frame: null, already });
+      requestAnimationFrame(() => (seen.frame = performance.now()));
+    }
+  };
+  look(true);
+  watch.observer = new MutationObserver(() => look(false));
+  watch.observer.observe(document, { childList: true, subtree: true });
+  return true;
+`;
+
+/**
+ * Waits in the page (no driver round trips) until one of the watched
+ * selectors matched and its frame began, then answers the watcher's record
+ * with the page's own timings: its time origin (the navigation's start, as
+ * wall-clock ms), the service requests (start, reply end) and paints.
+ */
+const COLLECT = `
+  const [service, limit, done] = arguments;
+  const watch = window.__kovaBenchWatch;
+  const began = performance.now();
+  const ready = () => Object.values(watch.seen).some((s) => s.frame !== null);
+  const finish = () => {
+    const nav = performance.getEntriesByType("navigation")[0];
+    done({
+      origin: performance.timeOrigin,
+      installed: watch.installed,
+      seen: watch.seen,
+      requests: performance
+        .getEntriesByType("resource")
+        .filter((e) => e.name.startsWith(service))
+        .map((e) => ({ path: new URL(e.name).pathname, start: e.startTime, end: e.responseEnd })),
+      loaded: nav ? nav.loadEventEnd : null,
+      paints: Object.fromEntries(performance.getEntriesByType("paint").map((e) => [e.name, e.startTime])),
+    });
+  };
+  const poll = () => (ready() || performance.now() - began > limit ? finish() : setTimeout(poll, 5));
+  poll();
+`;
+
+/**
+ * The client behind a script that notes the wall-clock time and then execs
+ * it in the same process: the launch as the driver makes it, stamped to the
+ * microsecond, where the page's time origin can be set against it.
+ */
+function stampedClient(client) {
+  const path = join(runDir, "kova-stamped");
+  writeFileSync(
+    path,
+    `#!/bin/bash\nprintf '%s\\n' "$EPOCHREALTIME" >"$KOVA_E2E_STATE/launched"\nexec '${client.replaceAll("'", "'\\''")}' "$@"\n`,
+    { mode: 0o755 },
+  );
+  return path;
+}
+
+async function until(what, condition, { ms = 15_000, every = 50 } = {}) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await condition().catch(() => undefined);
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`${what}: not within ${ms} ms`);
+    await sleep(every);
+  }
+}
+
+/** One desktop of the comparison: its handle, and whether a keyring runs on its bus. */
+async function restoreDesktop(keyring) {
+  const kova = new harness.Kova();
+  await kova.openDesktop();
+  // The watcher goes in with the first command after the session opens,
+  // before the harness's own wait for a loaded document.
+  const loaded = kova.page.waitForDocument.bind(kova.page);
+  kova.page.waitForDocument = async () => {
+    await until("the interface's document", () => kova.client.driver.executeScript(WATCH, [WORKSPACE, SIGN_IN_FORM]), {
+      every: 5,
+    });
+    await loaded();
+  };
+  if (keyring) await kova.keyring.start();
+  return kova;
+}
+
+/** One launch through the driver, to whichever of the workspace and the sign-in view shows first. */
+async function timedLaunch(kova, client) {
+  await kova.client.start({ binary: client });
+  const page = await kova.client.driver.executeAsyncScript(COLLECT, harness.SERVICE, SHOWN_TIMEOUT_MS);
+  const launched = Number(readFileSync(join(kova.client.state, "launched"), "utf8")) * 1000;
+  await kova.client.stop();
+  const [shown, seen] = Object.entries(page.seen).sort((a, b) => a[1].at - b[1].at)[0] ?? [];
+  const request = (path, field) => page.requests.find((r) => r.path === path)?.[field] ?? NaN;
+  return {
+    shown: shown === WORKSPACE ? "workspace" : shown === SIGN_IN_FORM ? "sign-in" : "nothing",
+    // a view already there when the watcher came is only known to be earlier
+    caught: seen ? !seen.already : false,
+    launchToNav: page.origin - launched,
+    installed: page.installed,
+    loaded: page.loaded,
+    firstPaint: page.paints["first-contentful-paint"] ?? page.paints["first-paint"] ?? NaN,
+    firstRequest: request("/api/auth/token", "start"),
+    profileEnd: request("/v1/me", "end"),
+    inDom: seen && !seen.already ? seen.at : NaN,
+    frame: seen && !seen.already ? seen.frame : NaN,
+  };
+}
+
+/** The sign-in by e-mail code, then until the token is where this desktop keeps it. */
+async function signInOnce(kova, service, client, email) {
+  await kova.client.start({ binary: client });
+  await kova.page.type(SIGN_IN_FORM, email);
+  await kova.page.click("button.primary-button");
+  await kova.page.find("input[autocomplete=one-time-code]");
+  await kova.page.type("input[autocomplete=one-time-code]", await service.latestCode(email));
+  await kova.page.click("button.primary-button");
+  await kova.page.find(WORKSPACE, 15_000);
+  if (kova.keyring.running)
+    await until("the token in the keyring", async () =>
+      (await kova.keyring.items()).some((item) => item.attributes.key === SESSION_KEY),
+    );
+  else await until("the token in local storage", async () => Boolean((await kova.storage.read())[SESSION_KEY]));
+  await kova.client.stop();
+}
+
+/** The sign-in view's first paint on the screen, no driver: the paint probe launches the client on the desktop. */
+async function probedLaunch(kova, probe, client) {
+  const { root: _root, openerLog: _log, ...dirs } = kova.client.home;
+  const env = { ...harness.baseEnv(), ...dirs, ...kova.desktop.env };
+  const out = await run(probe, [String(PAINT_TIMEOUT_S), client], env);
+  const [pid, ms] = out.split(" ").map(Number);
+  if (pid > 0) {
+    harness.adoptGroup(pid);
+    await end(pid);
+  }
+  return ms >= 0 ? ms : NaN;
+}
+
+const stats = (xs) => {
+  const ok = xs.filter(Number.isFinite);
+  return { med: median(ok), min: Math.min(...ok), max: Math.max(...ok), n: ok.length };
+};
+const spread = (xs) => {
+  const s = stats(xs);
+  return s.n ? `${fmt(s.med).padStart(5)} (${fmt(s.min)}–${fmt(s.max)}, n=${s.n})` : "-";
+};
+
+/** Medians with the range of each figure, for both desktops, and K − L of the medians. */
+function printRestoreSummary(results, figures) {
+  console.log(`\n${"".padEnd(34)}${"K keyring".padEnd(24)}${"L local storage".padEnd(24)}K − L`);
+  for (const [label, pick] of figures) {
+    const [k, l] = ["K", "L"].map((key) => results[key].map(pick));
+    console.log(
+      `  ${label.padEnd(32)}${spread(k).padEnd(24)}${spread(l).padEnd(24)}${fmt(stats(k).med - stats(l).med)}`,
+    );
+  }
+}
+
+async function restore() {
+  const runs = Number(opts.runs ?? 7);
+  const client = join(build, "shell", "kova");
+  const stamped = stampedClient(client);
+  const probe = join(build, "bench", "paint-probe");
+  const service = new harness.DevService();
+  const loads = [load()];
+  const webkit = execFileSync("pkg-config", ["--modversion", "webkit2gtk-4.1"], { encoding: "utf8" }).trim();
+  const keyringVersion = execFileSync("gnome-keyring-daemon", ["--version"], { encoding: "utf8" }).split("\n")[0];
+
+  console.log(`kova start-up restore benchmark  ${new Date().toISOString()}`);
+  console.log(`client (automation build) ${client}, WebKitGTK ${webkit}`);
+  console.log(`cpus ${cpus().length}, load average at start ${loads[0]}`);
+  console.log(`K  ${keyringVersion} on the desktop's session bus, unlocked: the token in its default collection`);
+  console.log("L  no Secret Service on the bus: the token in the web view's local storage");
+
+  const desktops = {};
+  try {
+    await service.start();
+    desktops.K = await restoreDesktop(true);
+    desktops.L = await restoreDesktop(false);
+    const each = async (r, step) => {
+      for (const key of r % 2 ? ["L", "K"] : ["K", "L"]) await step(key);
+    };
+
+    if (existsSync(probe)) {
+      console.log(
+        `\n== no token: launch → the sign-in view on the screen (paint probe, no driver), ${runs} runs after a warm-up`,
+      );
+      const painted = { K: [], L: [] };
+      for (const key of ["K", "L"]) await probedLaunch(desktops[key], probe, client);
+      console.log("run  var  paint_ms  load1");
+      for (let r = 0; r < runs; r++)
+        await each(r, async (key) => {
+          const ms = await probedLaunch(desktops[key], probe, client);
+          painted[key].push({ ms });
+          console.log(
+            `${String(r + 1).padStart(3)}  ${key.padEnd(3)} ${fmt(ms).padStart(9)}  ${loadavg()[0].toFixed(2)}`,
+          );
+        });
+      printRestoreSummary(painted, [["launch → sign-in view painted", (m) => m.ms]]);
+    } else {
+      console.log(`\n(no paint probe at ${probe}: the sign-in view's paint on the screen is skipped)`);
+    }
+
+    const header =
+      "run  var  shown      launch→nav  nav→load  nav→paint  nav→watch  nav→token req  nav→/v1/me  nav→DOM  nav→frame  launch→DOM  launch→frame  load1";
+    const line = (r, key, m) =>
+      console.log(
+        `${String(r + 1).padStart(3)}  ${key.padEnd(4)} ${m.shown.padEnd(10)} ${fmt(m.launchToNav).padStart(10)} ${fmt(m.loaded).padStart(9)} ` +
+          `${fmt(m.firstPaint).padStart(10)} ${fmt(m.installed).padStart(10)} ${fmt(m.firstRequest).padStart(14)} ${fmt(m.profileEnd).padStart(11)} ` +
+          `${(m.caught ? fmt(m.inDom) : `<${fmt(m.installed)}`).padStart(8)} ${fmt(m.frame).padStart(10)} ` +
+          `${fmt(m.launchToNav + m.inDom).padStart(11)} ${fmt(m.launchToNav + m.frame).padStart(13)}  ${loadavg()[0].toFixed(2)}`,
+      );
+    const launches = async (title) => {
+      console.log(`\n== ${title}\n${header}`);
+      const results = { K: [], L: [] };
+      for (let r = 0; r < runs; r++)
+        await each(r, async (key) => {
+          const m = await timedLaunch(desktops[key], stamped);
+          results[key].push(m);
+          line(r, key, m);
+        });
+      return results;
+    };
+
+    for (const key of ["K", "L"]) await timedLaunch(desktops[key], stamped); // warm-up
+    const empty = await launches(
+      `no token, through the driver: launch → the sign-in view in the page, ${runs} runs after a warm-up`,
+    );
+    printRestoreSummary(empty, [
+      ["launch → navigation start", (m) => m.launchToNav],
+      ["nav → first contentful paint", (m) => m.firstPaint],
+      ["launch → sign-in view in the DOM", (m) => m.launchToNav + m.inDom],
+      ["launch → its frame", (m) => m.launchToNav + m.frame],
+    ]);
+
+    await signInOnce(desktops.K, service, stamped, "restore-keyring@example.com");
+    await signInOnce(desktops.L, service, stamped, "restore-local@example.com");
+    const restored = await launches(`a stored session token: launch → the workspace in the page, ${runs} restarts`);
+    const workspace = (pick) => (m) => (m.shown === "workspace" ? pick(m) : NaN);
+    printRestoreSummary(restored, [
+      ["launch → navigation start", workspace((m) => m.launchToNav)],
+      ["nav → first contentful paint", workspace((m) => m.firstPaint)],
+      ["nav → token request sent", workspace((m) => m.firstRequest)],
+      ["nav → /v1/me reply end", workspace((m) => m.profileEnd)],
+      ["nav → workspace in the DOM", workspace((m) => m.inDom)],
+      ["nav → its frame", workspace((m) => m.frame)],
+      ["launch → /v1/me reply end", workspace((m) => m.launchToNav + m.profileEnd)],
+      ["launch → workspace in the DOM", workspace((m) => m.launchToNav + m.inDom)],
+      ["launch → its frame", workspace((m) => m.launchToNav + m.frame)],
+    ]);
+    const missed = Object.values(restored)
+      .flat()
+      .filter((m) => m.shown !== "workspace" || !m.caught).length;
+    if (missed) console.log(`${missed} restarts without the workspace caught live are left out of its figures`);
+  } finally {
+    for (const kova of Object.values(desktops)) {
+      await kova.closeDesktop();
+      kova.client.endTest();
+    }
+    await service.stop();
+  }
+  loads.push(load());
+  console.log(`\nload average (1, 5, 15 min): start ${loads[0]}, end ${loads[1]}`);
+  console.log(
+    "times in ms; nav: the page's navigation start (its time origin); in-page times from it, by performance.now()",
+  );
+}
+
 if (mode === "paint") await paint();
-else await cycles();
+else if (mode === "cycles") await cycles();
+else await restore();
