@@ -716,6 +716,13 @@ async function probedLaunch(kova, probe, client) {
     harness.adoptGroup(pid);
     await end(pid);
   }
+  // the desktop is kept: the next launch's probe must not see this window's last picture
+  await until("the window gone", () =>
+    kova.desktop.x("xdotool", ["search", "--onlyvisible", "--name", "."]).then(
+      () => false,
+      () => true, // xdotool exits 1 when nothing matches
+    ),
+  );
   return ms >= 0 ? ms : NaN;
 }
 
