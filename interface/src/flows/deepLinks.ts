@@ -23,7 +23,7 @@ import {
  * browser sign-in waits for it: the start whose page opened is the current
  * attempt, its wait still runs, and no sign-in, binding or sign-out has
  * happened since. Any other one could come from any web page with someone
- * else's token: it is loaded, and the user is asked. Asking ends the wait,
+ * else's token: the user is asked at once while it loads. Asking ends the wait,
  * so the start's timer cannot speak up later.
  */
 export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">, address: string): void {
@@ -82,20 +82,25 @@ async function signInWithAccessToken(ports: Pick<Ports, "store" | "fetch" | "sto
 }
 
 /**
- * Loads what the token would sign in to, changing nothing, and asks. A newer
- * unsolicited callback, or anything the user starts with the account, drops
- * this one. A refused token says the callback was no good, not that the
- * current sign-in ended; other failures show as a browser sign-in's would.
+ * Asks at once, while loading what the token would sign in to, changing
+ * nothing else; the loaded account then fills a new question. A newer
+ * unsolicited callback replaces the question with its own, and anything the
+ * user starts with the account closes it: either drops this load. A failed
+ * load closes its question, if still current: a refused token says the
+ * callback was no good, not that the current sign-in ended; other failures
+ * show as a browser sign-in's would.
  */
 async function askBeforeSignIn(ports: Pick<Ports, "store" | "fetch">, token: string): Promise<void> {
   const { store } = ports;
-  closeSignInQuestion(store);
-  const number = store.members.signInQuestionNumber;
+  const number = ++store.members.signInQuestionNumber;
+  store.set({ signInQuestion: { token, profile: null, helloMessage: "" } });
+  const current = () => store.members.signInQuestionNumber === number;
   try {
     const loaded = await previewProfile(ports, token);
-    if (store.members.signInQuestionNumber === number) store.set({ signInQuestion: { token, ...loaded } });
+    if (current()) store.set({ signInQuestion: { token, ...loaded } });
   } catch (error) {
-    if (store.members.signInQuestionNumber !== number) return;
+    if (!current()) return;
+    closeSignInQuestion(store);
     const text = error instanceof SessionInvalidError ? GOOGLE_BAD_CALLBACK : failureText(error, GOOGLE_FAILED);
     store.set({ errorMessage: text });
   }
@@ -103,16 +108,17 @@ async function askBeforeSignIn(ports: Pick<Ports, "store" | "fetch">, token: str
 
 /**
  * The question's "确认登录": what was loaded becomes the sign-in, with no
- * second load. Only the question the user saw: one that a newer callback has
- * replaced in the meantime is not applied.
+ * second load. Only the question the user saw, and only once its account has
+ * loaded: one that a newer callback has replaced in the meantime is not
+ * applied.
  */
 export function confirmSignIn(ports: Pick<Ports, "store" | "storage">, shown: SignInQuestion): void {
   const { store } = ports;
   const question = store.get().signInQuestion;
-  if (question === null || question !== shown) return;
-  const { token, profile, helloMessage } = question;
+  if (question === null || question !== shown || question.profile === null) return;
+  const loaded = { profile: question.profile, helloMessage: question.helloMessage };
   store.set({ errorMessage: "" });
-  finishSignIn(ports, { accessToken: token, loaded: { profile, helloMessage } }).catch((error: unknown) =>
+  finishSignIn(ports, { accessToken: question.token, loaded }).catch((error: unknown) =>
     store.set({ errorMessage: failureText(error, GOOGLE_FAILED) }),
   );
 }

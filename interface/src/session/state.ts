@@ -3,12 +3,13 @@ import type { ReleaseInfo, UserProfile } from "../service/records";
 export type Page = "overview" | "account";
 
 /**
- * A browser sign-in that this window did not ask for, loaded but not applied:
- * the user confirms it or drops it.
+ * A browser sign-in that this window did not ask for, not applied: asked at
+ * once, while the account it would sign in to loads (`profile` null), then
+ * with that account; the user confirms it or drops it.
  */
 export interface SignInQuestion {
   token: string;
-  profile: UserProfile;
+  profile: UserProfile | null;
   helloMessage: string;
 }
 

@@ -27,6 +27,36 @@ function waiting() {
   return ports;
 }
 
+/**
+ * Holds the profile requests of one bearer until released, then passes them
+ * on to the handlers set before it; every other request passes at once.
+ */
+function holdBearer(bearer: string) {
+  let release: () => void = () => {};
+  const held = new Promise<void>((resolve) => (release = resolve));
+  const wait = async ({ request }: { request: Request }) => {
+    if (request.headers.get("authorization") === `Bearer ${bearer}`) await held;
+  };
+  server.use(http.get(`${API_BASE}/v1/hello`, wait), http.get(`${API_BASE}/v1/me`, wait));
+  return release;
+}
+
+/** The profile requests: an account per known bearer, refused otherwise. */
+function accounts(emails: Record<string, string>) {
+  const reply = (request: Request, ok: (email: string) => Response) => {
+    const email = emails[request.headers.get("authorization")?.replace("Bearer ", "") ?? ""];
+    return email ? ok(email) : HttpResponse.json({ message: "unknown token" }, { status: 401 });
+  };
+  server.use(
+    http.get(`${API_BASE}/v1/hello`, ({ request }) => reply(request, () => HttpResponse.json({ message: "你好" }))),
+    http.get(`${API_BASE}/v1/me`, ({ request }) =>
+      reply(request, (email) => HttpResponse.json({ id: email.length, email })),
+    ),
+  );
+}
+
+const LOADING = (token: string) => ({ token, profile: null, helloMessage: "" });
+
 describe("handleDeepLink", () => {
   const UNCHANGED = { errorMessage: "earlier text", googleWaiting: true, attempt: 1 };
   it.each([
@@ -136,22 +166,25 @@ describe("handleDeepLink", () => {
     ["a refused token", 401, "expired", SESSION_EXPIRED, GOOGLE_BAD_CALLBACK],
     ["a forbidden token", 403, "forbidden", SESSION_EXPIRED, GOOGLE_BAD_CALLBACK],
     ["another failure", 503, "服务维护中", "服务维护中", "服务维护中"],
-  ])("%s: its text, and nothing stored or asked, solicited or not", async (_, status, message, own, unsolicited) => {
-    const reply = () => HttpResponse.json({ message }, { status });
-    server.use(http.get(`${API_BASE}/v1/hello`, reply), http.get(`${API_BASE}/v1/me`, reply));
-    const signedIn = { profile: { id: 1, email: "ada@example.com" }, currentToken: "s-ada" };
-    for (const [ports, text] of [
-      [waiting(), own],
-      [testPorts(), unsolicited],
-      [testPorts({ state: signedIn }), unsolicited],
-    ] as const) {
-      const { profile, currentToken } = ports.store.get();
-      handleDeepLink(ports, "kova://oauth-callback?token=t-1");
-      await vi.waitFor(() => expect(ports.store.get().errorMessage).toBe(text));
-      expect(ports.store.get()).toMatchObject({ googleWaiting: false, signInQuestion: null, profile, currentToken });
-      expect(ports.storage.log.filter((entry) => !entry.startsWith("get"))).toEqual([]);
-    }
-  });
+  ])(
+    "%s: its text, the question closed, nothing stored, solicited or not",
+    async (_, status, message, own, unsolicited) => {
+      const reply = () => HttpResponse.json({ message }, { status });
+      server.use(http.get(`${API_BASE}/v1/hello`, reply), http.get(`${API_BASE}/v1/me`, reply));
+      const signedIn = { profile: { id: 1, email: "ada@example.com" }, currentToken: "s-ada" };
+      for (const [ports, text] of [
+        [waiting(), own],
+        [testPorts(), unsolicited],
+        [testPorts({ state: signedIn }), unsolicited],
+      ] as const) {
+        const { profile, currentToken } = ports.store.get();
+        handleDeepLink(ports, "kova://oauth-callback?token=t-1");
+        await vi.waitFor(() => expect(ports.store.get().errorMessage).toBe(text));
+        expect(ports.store.get()).toMatchObject({ googleWaiting: false, signInQuestion: null, profile, currentToken });
+        expect(ports.storage.log.filter((entry) => !entry.startsWith("get"))).toEqual([]);
+      }
+    },
+  );
 });
 
 describe("a callback this window did not ask for", () => {
@@ -164,16 +197,17 @@ describe("a callback this window did not ask for", () => {
   const QUESTION = { token: "t-1", profile: PROFILE, helloMessage: "你好，Gina" };
 
   /**
-   * Loaded and asked: every displayed field and the store as they were, but
-   * the wait of an earlier start is over, its timer disarmed.
+   * Asked at once, loading, then with the account loaded: every displayed
+   * field and the store as they were, but the wait of an earlier start is
+   * over, its timer disarmed.
    */
   async function expectAsked(ports: TestPorts) {
     const before = { state: ports.store.get(), attempt: ports.store.members.googleAttempt };
     const writes = ports.storage.log.length;
     handleDeepLink(ports, "kova://oauth-callback?token=t-1");
-    expect(ports.store.get()).toEqual({ ...before.state, googleWaiting: false });
+    expect(ports.store.get()).toEqual({ ...before.state, googleWaiting: false, signInQuestion: LOADING("t-1") });
     expect(ports.store.members.googleAttempt).toBe(before.attempt + 1);
-    await vi.waitFor(() => expect(ports.store.get().signInQuestion).not.toBeNull());
+    await vi.waitFor(() => expect(ports.store.get().signInQuestion?.profile).not.toBeNull());
     expect(ports.store.get()).toEqual({ ...before.state, googleWaiting: false, signInQuestion: QUESTION });
     expect(ports.storage.log.slice(writes)).toEqual([]);
   }
@@ -244,7 +278,7 @@ describe("a callback this window did not ask for", () => {
         handleDeepLink(ports, "kova://oauth-callback?code=1");
       },
     ],
-  ])("%s: loads, changes nothing, asks", async (_, before) => {
+  ])("%s: asks while it loads, changes nothing else", async (_, before) => {
     const bearers = acceptAccessToken("t-1");
     const ports = testPorts();
     await before(ports);
@@ -276,11 +310,16 @@ describe("a callback this window did not ask for", () => {
     expect(cancelled.storage.log.filter((entry) => !entry.startsWith("get"))).toEqual([]);
   });
 
-  it("confirm applies only the question shown: one a newer callback replaced is not applied", async () => {
+  it("confirm applies only the question shown: not one still loading, nor one a newer callback replaced", async () => {
     acceptAccessToken("t-1");
     const ports = testPorts({ state: SIGNED_IN });
-    await expectAsked(ports);
+    handleDeepLink(ports, "kova://oauth-callback?token=t-1");
+    const loading = ports.store.get().signInQuestion!;
+    confirmSignIn(ports, loading);
+    expect(ports.store.get().signInQuestion).toBe(loading);
+    await vi.waitFor(() => expect(ports.store.get().signInQuestion?.profile).toEqual(PROFILE));
     const shown = ports.store.get().signInQuestion!;
+    confirmSignIn(ports, loading); // what the dialog showed before the account loaded
     ports.store.set({ signInQuestion: { ...shown, token: "t-2" } });
     confirmSignIn(ports, shown);
     expect(ports.store.get()).toMatchObject({ profile: SIGNED_IN.profile, currentToken: "s-ada" });
@@ -305,7 +344,7 @@ describe("a callback this window did not ask for", () => {
     }
   });
 
-  it("a newer callback replaces the question; two in one batch ask once, for the newer", async () => {
+  it("a newer callback replaces the question, which stays open and loading between them; the older load never brings its own back", async () => {
     server.use(
       http.get(`${API_BASE}/v1/hello`, () => HttpResponse.json({ message: "你好" })),
       http.get(`${API_BASE}/v1/me`, async ({ request }) => {
@@ -317,12 +356,36 @@ describe("a callback this window did not ask for", () => {
     );
     const ports = testPorts();
     handleDeepLink(ports, "kova://oauth-callback?token=t-old");
+    const older = ports.store.get().signInQuestion;
     handleDeepLink(ports, "kova://oauth-callback?token=t-new");
-    await vi.waitFor(() => expect(ports.store.get().signInQuestion?.token).toBe("t-new"));
+    expect(older).toEqual(LOADING("t-old"));
+    expect(ports.store.get().signInQuestion).toEqual(LOADING("t-new"));
+    await vi.waitFor(() => expect(ports.store.get().signInQuestion?.profile).not.toBeNull());
     await new Promise((resolve) => setTimeout(resolve, 100));
-    expect(ports.store.get().signInQuestion?.profile.email).toBe("new@example.com");
+    expect(ports.store.get().signInQuestion?.profile?.email).toBe("new@example.com");
+    // open from the first callback on, each question a new object
+    const questions = ports.store.patches.filter((patch) => "signInQuestion" in patch).map((p) => p.signInQuestion);
+    expect(questions.map((question) => [question?.token, question?.profile?.email ?? null])).toEqual([
+      ["t-old", null],
+      ["t-new", null],
+      ["t-new", "new@example.com"],
+    ]);
+    expect(new Set(questions).size).toBe(3);
     expect(ports.store.get().googleWaiting).toBe(false);
     expect(ports.store.members.googleAttempt).toBe(2); // each one that asks ends any wait
+  });
+
+  it("a failed load closes only its own question: a newer one stays, and says nothing of the older", async () => {
+    accounts({ "t-good": "good@example.com" });
+    const release = holdBearer("t-bad");
+    const ports = testPorts({ state: { errorMessage: "earlier text" } });
+    handleDeepLink(ports, "kova://oauth-callback?token=t-bad");
+    handleDeepLink(ports, "kova://oauth-callback?token=t-good");
+    await vi.waitFor(() => expect(ports.store.get().signInQuestion?.profile?.email).toBe("good@example.com"));
+    release();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(ports.store.get()).toMatchObject({ errorMessage: "earlier text" });
+    expect(ports.store.get().signInQuestion?.token).toBe("t-good");
   });
 
   it("starting a sign-in closes the question unapplied, and drops a load still under way", async () => {

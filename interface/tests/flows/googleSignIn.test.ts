@@ -9,7 +9,7 @@ import {
   GOOGLE_TIMED_OUT,
   startGoogleSignIn,
 } from "../../src/flows/googleSignIn";
-import { acceptAccessToken } from "../support/accessToken";
+import { acceptAccessToken, PROFILE } from "../support/accessToken";
 import { testPorts, type TestPorts } from "../support/fakes";
 import { useNetwork } from "../support/network";
 
@@ -82,7 +82,8 @@ describe("startGoogleSignIn", () => {
     acceptAccessToken("t-late");
     handleDeepLink(ports, "kova://oauth-callback?token=t-late");
     expect(ports.store.get()).toMatchObject({ googleWaiting: false, errorMessage: GOOGLE_TIMED_OUT });
-    await vi.waitFor(() => expect(ports.store.get().signInQuestion?.token).toBe("t-late"));
+    expect(ports.store.get().signInQuestion).toEqual({ token: "t-late", profile: null, helloMessage: "" });
+    await vi.waitFor(() => expect(ports.store.get().signInQuestion?.profile).toEqual(PROFILE));
     expect(ports.store.get()).toMatchObject({ profile: null, currentToken: "", noticeMessage: GOOGLE_OPENED });
     expect(ports.storage.entries.size).toBe(0);
   });
