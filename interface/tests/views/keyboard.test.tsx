@@ -1,4 +1,4 @@
-import { within } from "@testing-library/react";
+import { fireEvent, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { AppState } from "../../src/session/state";
 import { accountSelectors } from "../../src/views/account";
@@ -21,6 +21,28 @@ describe("the focus keeper moves focus only when a change took the control away"
     expect(document.activeElement).toBe(document.body);
   });
 
+  const signInWait = state({ telegramWaiting: true, telegramLink: "https://t.me/x" });
+  const bindWait = state({
+    profile: fullProfile,
+    page: "account",
+    telegramWaiting: true,
+    telegramLink: "https://t.me/x",
+  });
+  it.each([
+    ["the sign-in view's Telegram wait", signInWait, "取消等待", state()],
+    ["the account page's bind row", bindWait, "取消", { ...bindWait, telegramWaiting: false, telegramLink: "" }],
+  ])(
+    "%s: its cancel control left for the background, the wait's end leaves focus there",
+    (_, waiting, cancel, ended) => {
+      const page = mountWithKeyboard(waiting);
+      page.getByText(cancel).focus();
+      (document.activeElement as HTMLElement).blur(); // a click on the background
+      page.show(ended);
+      // not on the button that starts it again, where a Space would
+      expect(document.activeElement).toBe(document.body);
+    },
+  );
+
   it("a control that a change disables or removes hands focus on", () => {
     const page = mountWithKeyboard(state());
     page.$("button.telegram-button")!.focus();
@@ -29,6 +51,17 @@ describe("the focus keeper moves focus only when a change took the control away"
     page.$("input[type=email]")!.focus();
     page.show(state({ profile: fullProfile })); // the whole view went
     expect(document.activeElement).toHaveClass("nav-item", "active");
+  });
+
+  it("focus still on a control while the window is in the background moves on when a change takes it", () => {
+    const page = mountWithKeyboard(signInWait);
+    const cancel = page.getByText("取消等待");
+    cancel.focus();
+    // another window takes the keyboard; the document keeps its focus where it was
+    fireEvent.focusOut(cancel, { relatedTarget: null });
+    fireEvent.blur(window);
+    page.show(state()); // approved in the browser meanwhile
+    expect(document.activeElement).toHaveClass("telegram-button");
   });
 });
 
