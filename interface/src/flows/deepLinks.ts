@@ -1,11 +1,11 @@
 // The kova: addresses the shell hands over, and what each one does. The
 // browser sign-in's start page ends on one: "oauth-callback" with an access
-// token, or "oauth-error" with a code. The access token is the whole sign-in:
-// the profile is loaded with it.
+// token, or "oauth-error" with a code, each with the start's state. The access
+// token is the whole sign-in: the profile is loaded with it.
 import { failureText, SessionInvalidError } from "../service/failures";
 import { tokenOf } from "../service/replies";
 import type { Ports, Store } from "../session/ports";
-import type { SignInQuestion } from "../session/state";
+import type { GoogleStart, SignInQuestion } from "../session/state";
 import { closeSignInQuestion, finishSignIn, previewProfile } from "../session/session";
 import {
   GOOGLE_BAD_CALLBACK,
@@ -20,11 +20,16 @@ import {
  * profile load it starts has finished.
  *
  * A callback with a token signs in silently only while this window's own
- * browser sign-in waits for it: the start whose page opened is the current
- * attempt, its wait still runs, and no sign-in, binding or sign-out has
- * happened since. Any other one could come from any web page with someone
- * else's token: the user is asked at once while it loads. Asking ends the wait,
- * so the start's timer cannot speak up later.
+ * browser sign-in waits for it and it carries that start's state: the start
+ * whose page opened is the current attempt, its wait still runs, and no
+ * sign-in, binding or sign-out has happened since. Any other one, one without a
+ * state included, could come from any web page with someone else's token: the
+ * user is asked at once while it loads. Asking leaves the wait alone, so the
+ * start's own callback still signs in when it comes.
+ *
+ * An address that carries a state other than the waiting start's answers
+ * some other sign-in: an error or a callback without a token from it changes
+ * nothing. Without a state they end the wait as they always did.
  */
 export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">, address: string): void {
   const { store } = ports;
@@ -39,7 +44,12 @@ export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">
   // The parser lower-cases the scheme; a host of this scheme stays as written.
   if (url.protocol !== "kova:") return;
   // The host alone: a port written after it does not make it another host.
+  if (url.hostname !== "oauth-error" && url.hostname !== "oauth-callback") return;
+  const state = url.searchParams.get("state");
+  const waiting = waitingStart(store);
+  const ownState = waiting !== null && state === waiting.state;
   if (url.hostname === "oauth-error") {
+    if (state !== null && !ownState) return;
     store.members.googleAttempt += 1;
     const code = url.searchParams.get("code");
     store.set({
@@ -48,27 +58,29 @@ export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">
     });
     return;
   }
-  if (url.hostname !== "oauth-callback") return;
   // Form decoding: percent escapes decoded, "+" read as a blank. A token no
   // header can carry counts as none.
   const token = tokenOf(url.searchParams.get("token"));
   if (!token) {
+    if (state !== null && !ownState) return;
     // The waiting attempt's timer stays armed.
     store.set({ errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false });
     return;
   }
-  const { googleAttempt, googleOpenedAttempt } = store.members;
-  const answersOwnWait =
-    store.get().googleWaiting && googleOpenedAttempt !== 0 && googleAttempt === googleOpenedAttempt;
-  if (!answersOwnWait) {
-    store.members.googleAttempt += 1;
-    store.set({ googleWaiting: false });
+  const silent = ownState && store.get().googleWaiting && store.members.googleOpenedAttempt === waiting.attempt;
+  if (!silent) {
     void askBeforeSignIn(ports, token);
     return;
   }
   store.members.googleAttempt += 1;
   store.set({ googleWaiting: true, errorMessage: "" });
   void signInWithAccessToken(ports, token);
+}
+
+/** The newest start while it is the current attempt: not yet answered, ended or timed out. */
+function waitingStart(store: Store): GoogleStart | null {
+  const start = store.members.googleStart;
+  return start !== null && start.attempt === store.members.googleAttempt ? start : null;
 }
 
 async function signInWithAccessToken(ports: Pick<Ports, "store" | "fetch" | "storage">, token: string): Promise<void> {
@@ -110,13 +122,18 @@ async function askBeforeSignIn(ports: Pick<Ports, "store" | "fetch">, token: str
  * The question's "确认登录": what was loaded becomes the sign-in, with no
  * second load. Only the question the user saw, and only once its account has
  * loaded: one that a newer callback has replaced in the meantime is not
- * applied.
+ * applied. The answer also ends a browser sign-in still waiting for its
+ * callback, whose timer would otherwise speak after it.
  */
 export function confirmSignIn(ports: Pick<Ports, "store" | "storage">, shown: SignInQuestion): void {
   const { store } = ports;
   const question = store.get().signInQuestion;
   if (question === null || question !== shown || question.profile === null) return;
   const loaded = { profile: question.profile, helloMessage: question.helloMessage };
+  if (waitingStart(store) !== null && store.get().googleWaiting) {
+    store.members.googleAttempt += 1;
+    store.set({ googleWaiting: false });
+  }
   store.set({ errorMessage: "" });
   finishSignIn(ports, { accessToken: question.token, loaded }).catch((error: unknown) =>
     store.set({ errorMessage: failureText(error, GOOGLE_FAILED) }),

@@ -13,6 +13,12 @@ export interface SignInQuestion {
   helloMessage: string;
 }
 
+/** A browser sign-in's start: its attempt, and the state its start page's address carries. */
+export interface GoogleStart {
+  attempt: number;
+  state: string;
+}
+
 /** Everything the views show. Each change re-renders. */
 export interface AppState {
   emailInput: string;
@@ -75,8 +81,14 @@ export const initialState: AppState = {
 export interface Members {
   telegramAttempt: number;
   walletAttempt: number;
+  /**
+   * Raised by each browser sign-in start and by whatever ends its wait (its
+   * callback, an error, its timer): an older wait's timer no longer speaks.
+   */
   googleAttempt: number;
   restoreStarted: boolean;
+  /** The newest browser sign-in start; null before the first. */
+  googleStart: GoogleStart | null;
   /**
    * The browser sign-in whose start page opened, while its callback may still
    * sign in silently; 0 once a sign-in, binding or sign-out has happened since.
@@ -93,6 +105,7 @@ export const initialMembers = (): Members => ({
   walletAttempt: 0,
   googleAttempt: 0,
   restoreStarted: false,
+  googleStart: null,
   googleOpenedAttempt: 0,
   signInQuestionNumber: 0,
   updateCheckStarted: false,

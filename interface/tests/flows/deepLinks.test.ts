@@ -12,25 +12,29 @@ import {
   startGoogleSignIn,
 } from "../../src/flows/googleSignIn";
 import { submitEmailCode } from "../../src/flows/emailCode";
-import { accountChanged, SESSION_EXPIRED, signOut } from "../../src/session/session";
+import { SESSION_EXPIRED, signOut } from "../../src/session/session";
 import { acceptAccessToken, PROFILE } from "../support/accessToken";
 import { fakeDeepLinks, testPorts, type TestPorts } from "../support/fakes";
 import { server, useNetwork } from "../support/network";
 
 useNetwork();
 
+/** The state of this window's own start. */
+const OWN = "own-state_0123456789-abcdef";
+
 /** Waiting for the callback of this window's own start, whose page opened (attempt 1). */
 function waiting() {
   const ports = testPorts({ state: { googleWaiting: true, errorMessage: "earlier text" } });
   ports.store.members.googleAttempt = 1;
+  ports.store.members.googleStart = { attempt: 1, state: OWN };
   ports.store.members.googleOpenedAttempt = 1;
   return ports;
 }
 
-/**
- * Holds the profile requests of one bearer until released, then passes them
- * on to the handlers set before it; every other request passes at once.
- */
+/** The state the newest start's address carried. */
+const stateOf = (ports: TestPorts) => ports.store.members.googleStart!.state;
+
+/** Holds the profile requests of one bearer until released; every other request passes through. */
 function holdBearer(bearer: string) {
   let release: () => void = () => {};
   const held = new Promise<void>((resolve) => (release = resolve));
@@ -58,88 +62,100 @@ function accounts(emails: Record<string, string>) {
 const LOADING = (token: string) => ({ token, profile: null, helloMessage: "" });
 
 describe("handleDeepLink", () => {
-  const UNCHANGED = { errorMessage: "earlier text", googleWaiting: true, attempt: 1 };
+  const UNCHANGED = { errorMessage: "earlier text", googleWaiting: true, attempt: 1, asked: false };
+  const ASKED = { ...UNCHANGED, asked: true };
+  const SILENT = { errorMessage: "", googleWaiting: true, attempt: 2, asked: false };
   it.each([
     [
       "an address that cannot be parsed",
       "not an address",
-      { errorMessage: GOOGLE_BAD_CALLBACK, googleWaiting: false, attempt: 1 },
+      { errorMessage: GOOGLE_BAD_CALLBACK, googleWaiting: false, attempt: 1, asked: false },
     ],
-    ["another scheme", "https://example.com/oauth-callback?token=t", UNCHANGED],
-    ["another kova host", "kova://settings?token=t", UNCHANGED],
-    ["no slashes: an empty host", "kova:oauth-callback?token=t", UNCHANGED],
-    ["the host in capitals is another host", "kova://OAUTH-CALLBACK?token=t", UNCHANGED],
+    ["another scheme", `https://example.com/oauth-callback?token=t-1&state=${OWN}`, UNCHANGED],
+    ["another kova host", `kova://settings?token=t-1&state=${OWN}`, UNCHANGED],
+    ["no slashes: an empty host", `kova:oauth-callback?token=t-1&state=${OWN}`, UNCHANGED],
+    ["the host in capitals is another host", `kova://OAUTH-CALLBACK?token=t-1&state=${OWN}`, UNCHANGED],
     [
       "oauth-error account_not_linked",
       "kova://oauth-error?code=account_not_linked",
-      { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 2 },
+      { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 2, asked: false },
     ],
     [
       "the scheme in capitals",
       "KOVA://oauth-error?code=account_not_linked",
-      { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 2 },
+      { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 2, asked: false },
     ],
     [
       "the first code counts",
       "kova://oauth-error?code=account_not_linked&code=x",
-      { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 2 },
+      { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 2, asked: false },
     ],
     [
       "oauth-error another code",
       "kova://oauth-error?code=access_denied",
-      { errorMessage: GOOGLE_NOT_COMPLETED, googleWaiting: false, attempt: 2 },
+      { errorMessage: GOOGLE_NOT_COMPLETED, googleWaiting: false, attempt: 2, asked: false },
     ],
     [
       "oauth-error no code",
       "kova://oauth-error",
-      { errorMessage: GOOGLE_NOT_COMPLETED, googleWaiting: false, attempt: 2 },
+      { errorMessage: GOOGLE_NOT_COMPLETED, googleWaiting: false, attempt: 2, asked: false },
+    ],
+    [
+      "oauth-error with the start's state",
+      `kova://oauth-error?code=account_not_linked&state=${OWN}`,
+      { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 2, asked: false },
+    ],
+    [
+      "oauth-error with another state",
+      "kova://oauth-error?code=account_not_linked&state=other-state-0123456",
+      UNCHANGED,
+    ],
+    ["oauth-error with an empty state", "kova://oauth-error?code=access_denied&state=", UNCHANGED],
+    ["oauth-error: states compare exactly", `kova://oauth-error?code=x&state=${OWN.toUpperCase()}`, UNCHANGED],
+    [
+      "oauth-error with a port",
+      "kova://oauth-error:8?code=account_not_linked",
+      { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 2, asked: false },
     ],
     [
       "oauth-callback without a token",
       "kova://oauth-callback?code=1",
-      { errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false, attempt: 1 },
+      { errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false, attempt: 1, asked: false },
     ],
     [
       "oauth-callback with an empty token",
-      "kova://oauth-callback?token=",
-      { errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false, attempt: 1 },
+      `kova://oauth-callback?token=&state=${OWN}`,
+      { errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false, attempt: 1, asked: false },
     ],
     [
       "oauth-callback with a token no header can carry",
       "kova://oauth-callback?token=t-1%00%E4%BD%A0",
-      { errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false, attempt: 1 },
+      { errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false, attempt: 1, asked: false },
     ],
-    [
-      "oauth-callback with a token",
-      "kova://oauth-callback?token=t-1",
-      { errorMessage: "", googleWaiting: true, attempt: 2 },
-    ],
-    [
-      "a port after the host: the host alone counts",
-      "kova://oauth-callback:1?token=t-1",
-      { errorMessage: "", googleWaiting: true, attempt: 2 },
-    ],
-    [
-      "oauth-error with a port",
-      "kova://oauth-error:8?code=account_not_linked",
-      { errorMessage: GOOGLE_NOT_LINKED, googleWaiting: false, attempt: 2 },
-    ],
+    ["oauth-callback without a token, another state", "kova://oauth-callback?state=other-state-0123456", UNCHANGED],
+    ["oauth-callback with a token and the start's state", `kova://oauth-callback?token=t-1&state=${OWN}`, SILENT],
+    ["a port after the host: the host alone counts", `kova://oauth-callback:1?token=t-1&state=${OWN}`, SILENT],
+    ["oauth-callback with a token and no state", "kova://oauth-callback?token=t-1", ASKED],
+    ["oauth-callback with a token and another state", "kova://oauth-callback?token=t-1&state=other-0123456789", ASKED],
+    ["the first state counts", `kova://oauth-callback?token=t-1&state=x&state=${OWN}`, ASKED],
   ])("%s: %s", async (_, address, expected) => {
     const bearers = acceptAccessToken("t-1");
     const ports = waiting();
     handleDeepLink(ports, address);
-    const { errorMessage, googleWaiting } = ports.store.get();
-    expect({ errorMessage, googleWaiting, attempt: ports.store.members.googleAttempt }).toEqual(expected);
+    const { errorMessage, googleWaiting, signInQuestion } = ports.store.get();
+    const attempt = ports.store.members.googleAttempt;
+    expect({ errorMessage, googleWaiting, attempt, asked: signInQuestion !== null }).toEqual(expected);
+    if (expected.asked) expect(signInQuestion).toEqual(LOADING("t-1"));
     expect(bearers).toEqual([]); // returns before any request it starts has gone out
-    if (address.includes("token=t-1") && expected.attempt === 2) {
-      await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
-    }
+    // let the load it started end inside this test
+    if (expected === SILENT) await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
+    if (expected.asked) await vi.waitFor(() => expect(ports.store.get().signInQuestion?.profile).toEqual(PROFILE));
   });
 
   it("signs in with the token: profile, currentToken the access token, then the token stored", async () => {
     acceptAccessToken("t-1");
     const ports = waiting();
-    handleDeepLink(ports, "kova://oauth-callback?token=t-1");
+    handleDeepLink(ports, `kova://oauth-callback?token=t-1&state=${OWN}`);
     expect(ports.storage.entries.size).toBe(0);
     await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
     expect(ports.store.get()).toMatchObject({
@@ -147,6 +163,7 @@ describe("handleDeepLink", () => {
       currentToken: "t-1",
       helloMessage: "你好，Gina",
       errorMessage: "",
+      signInQuestion: null,
     });
     expect(Object.fromEntries(ports.storage.entries)).toEqual({ "kova.google-access-token": "t-1" });
   });
@@ -154,7 +171,7 @@ describe("handleDeepLink", () => {
   it("reads a '+' in the token as a blank, and percent escapes decoded", async () => {
     const bearers = acceptAccessToken("a b+c");
     const ports = waiting();
-    handleDeepLink(ports, "kova://oauth-callback?token=a+b%2Bc");
+    handleDeepLink(ports, `kova://oauth-callback?token=a+b%2Bc&state=${OWN}`);
     await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
     expect(bearers).toContain("Bearer a b+c");
     expect(ports.storage.entries.get("kova.google-access-token")).toBe("a b+c");
@@ -172,13 +189,13 @@ describe("handleDeepLink", () => {
       const reply = () => HttpResponse.json({ message }, { status });
       server.use(http.get(`${API_BASE}/v1/hello`, reply), http.get(`${API_BASE}/v1/me`, reply));
       const signedIn = { profile: { id: 1, email: "ada@example.com" }, currentToken: "s-ada" };
-      for (const [ports, text] of [
-        [waiting(), own],
-        [testPorts(), unsolicited],
-        [testPorts({ state: signedIn }), unsolicited],
+      for (const [ports, state, text] of [
+        [waiting(), OWN, own],
+        [testPorts(), null, unsolicited],
+        [testPorts({ state: signedIn }), null, unsolicited],
       ] as const) {
         const { profile, currentToken } = ports.store.get();
-        handleDeepLink(ports, "kova://oauth-callback?token=t-1");
+        handleDeepLink(ports, `kova://oauth-callback?token=t-1${state ? `&state=${state}` : ""}`);
         await vi.waitFor(() => expect(ports.store.get().errorMessage).toBe(text));
         expect(ports.store.get()).toMatchObject({ googleWaiting: false, signInQuestion: null, profile, currentToken });
         expect(ports.storage.log.filter((entry) => !entry.startsWith("get"))).toEqual([]);
@@ -197,37 +214,63 @@ describe("a callback this window did not ask for", () => {
   const QUESTION = { token: "t-1", profile: PROFILE, helloMessage: "你好，Gina" };
 
   /**
-   * Asked at once, loading, then with the account loaded: every displayed
-   * field and the store as they were, but the wait of an earlier start is
-   * over, its timer disarmed.
+   * Asked at once, loading, then with the account loaded: every other field,
+   * the store and any wait as they were.
    */
-  async function expectAsked(ports: TestPorts) {
+  async function expectAsked(ports: TestPorts, state: string | null = null) {
     const before = { state: ports.store.get(), attempt: ports.store.members.googleAttempt };
     const writes = ports.storage.log.length;
-    handleDeepLink(ports, "kova://oauth-callback?token=t-1");
-    expect(ports.store.get()).toEqual({ ...before.state, googleWaiting: false, signInQuestion: LOADING("t-1") });
-    expect(ports.store.members.googleAttempt).toBe(before.attempt + 1);
+    handleDeepLink(ports, `kova://oauth-callback?token=t-1${state === null ? "" : `&state=${state}`}`);
+    expect(ports.store.get()).toEqual({ ...before.state, signInQuestion: LOADING("t-1") });
     await vi.waitFor(() => expect(ports.store.get().signInQuestion?.profile).not.toBeNull());
-    expect(ports.store.get()).toEqual({ ...before.state, googleWaiting: false, signInQuestion: QUESTION });
+    expect(ports.store.get()).toEqual({ ...before.state, signInQuestion: QUESTION });
+    expect(ports.store.members.googleAttempt).toBe(before.attempt);
     expect(ports.storage.log.slice(writes)).toEqual([]);
   }
 
-  it.each<[string, (ports: TestPorts) => Promise<unknown> | void]>([
-    ["no browser sign-in started in this run (started by the address)", () => {}],
-    ["signed in, no browser sign-in started", (ports) => ports.store.set(SIGNED_IN)],
+  // Each one answers with the state it names: the start's own one, where there is a start.
+  it.each<[string, (ports: TestPorts) => Promise<string | null> | string | null]>([
+    ["no browser sign-in started in this run (started by the address)", () => null],
+    ["signed in, no browser sign-in started", (ports) => (ports.store.set(SIGNED_IN), null)],
+    [
+      "the start waits, the callback has no state",
+      async (ports) => {
+        await startGoogleSignIn(ports);
+        return null;
+      },
+    ],
+    [
+      "the start waits, the callback has another state",
+      async (ports) => {
+        await startGoogleSignIn(ports);
+        return "a-state-someone-else-made";
+      },
+    ],
+    [
+      "an earlier start's state while a newer one waits",
+      async (ports) => {
+        await startGoogleSignIn(ports);
+        const earlier = stateOf(ports);
+        await startGoogleSignIn(ports);
+        return earlier;
+      },
+    ],
     [
       "the start's own callback already came",
       async (ports) => {
         await startGoogleSignIn(ports);
-        handleDeepLink(ports, "kova://oauth-callback?token=t-0");
+        handleDeepLink(ports, `kova://oauth-callback?token=t-1&state=${stateOf(ports)}`);
         await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
+        ports.store.set({ profile: null, currentToken: "", helloMessage: "" });
+        return stateOf(ports);
       },
     ],
     [
       "an oauth-error ended the start",
       async (ports) => {
         await startGoogleSignIn(ports);
-        handleDeepLink(ports, "kova://oauth-error?code=access_denied");
+        handleDeepLink(ports, `kova://oauth-error?code=access_denied&state=${stateOf(ports)}`);
+        return stateOf(ports);
       },
     ],
     [
@@ -235,6 +278,7 @@ describe("a callback this window did not ask for", () => {
       async (ports) => {
         ports.shell.openUrl = () => Promise.reject(new Error("refused"));
         await startGoogleSignIn(ports);
+        return stateOf(ports);
       },
     ],
     [
@@ -243,6 +287,7 @@ describe("a callback this window did not ask for", () => {
         ports.store.set(SIGNED_IN);
         await startGoogleSignIn(ports);
         signOut(ports);
+        return stateOf(ports);
       },
     ],
     [
@@ -256,6 +301,7 @@ describe("a callback this window did not ask for", () => {
         ports.store.set({ emailInput: "gina@example.com", codeInput: "123456", codeSent: true });
         await submitEmailCode(ports);
         expect(ports.store.get().profile).toEqual(PROFILE);
+        return stateOf(ports);
       },
     ],
     [
@@ -269,21 +315,23 @@ describe("a callback this window did not ask for", () => {
           vi.useRealTimers();
         }
         expect(ports.store.get()).toMatchObject({ googleWaiting: false, errorMessage: GOOGLE_TIMED_OUT });
+        return stateOf(ports);
       },
     ],
     [
       "a callback without a token ended the wait",
       async (ports) => {
         await startGoogleSignIn(ports);
-        handleDeepLink(ports, "kova://oauth-callback?code=1");
+        handleDeepLink(ports, `kova://oauth-callback?code=1&state=${stateOf(ports)}`);
+        return stateOf(ports);
       },
     ],
   ])("%s: asks while it loads, changes nothing else", async (_, before) => {
     const bearers = acceptAccessToken("t-1");
     const ports = testPorts();
-    await before(ports);
+    const state = await before(ports);
     bearers.length = 0;
-    await expectAsked(ports);
+    await expectAsked(ports, state);
     expect(bearers).toEqual(["Bearer t-1", "Bearer t-1"]);
   });
 
@@ -326,21 +374,25 @@ describe("a callback this window did not ask for", () => {
     expect(ports.storage.entries.size).toBe(0);
   });
 
-  it("asking ends the wait of an earlier start: its timer says nothing after a confirm or a cancel", async () => {
-    for (const answer of [confirmSignIn, (ports: TestPorts) => cancelSignIn(ports.store)]) {
+  it("asking leaves the wait of the start: a confirm ends it, a cancel leaves it to its own callback or timer", async () => {
+    for (const [answer, waits] of [
+      [confirmSignIn, false],
+      [(ports: TestPorts) => cancelSignIn(ports.store), true],
+    ] as const) {
       acceptAccessToken("t-1");
       const ports = testPorts();
       const timers: (() => void)[] = [];
       ports.clock.setTimeout = (fn) => timers.push(fn);
       await startGoogleSignIn(ports);
-      ports.store.set(SIGNED_IN); // signed in by another way meanwhile
-      accountChanged(ports.store);
       await expectAsked(ports);
+      expect(ports.store.get().googleWaiting).toBe(true);
       answer(ports, ports.store.get().signInQuestion!);
-      const { errorMessage } = ports.store.get();
+      expect(ports.store.get().googleWaiting).toBe(waits);
       timers.forEach((fire) => fire()); // the 120 seconds have passed
-      expect(ports.store.get()).toMatchObject({ googleWaiting: false, errorMessage });
-      expect(ports.store.get().errorMessage).not.toBe(GOOGLE_TIMED_OUT);
+      expect(ports.store.get()).toMatchObject({
+        googleWaiting: false,
+        errorMessage: waits ? GOOGLE_TIMED_OUT : "",
+      });
     }
   });
 
@@ -372,7 +424,7 @@ describe("a callback this window did not ask for", () => {
     ]);
     expect(new Set(questions).size).toBe(3);
     expect(ports.store.get().googleWaiting).toBe(false);
-    expect(ports.store.members.googleAttempt).toBe(2); // each one that asks ends any wait
+    expect(ports.store.members.googleAttempt).toBe(0); // asking ends no wait
   });
 
   it("a failed load closes only its own question: a newer one stays, and says nothing of the older", async () => {
@@ -401,6 +453,30 @@ describe("a callback this window did not ask for", () => {
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(meanwhile.store.get().signInQuestion).toBeNull();
     expect(meanwhile.storage.entries.size).toBe(0);
+  });
+});
+
+describe("one wait, one owner", () => {
+  it("a stranger's callback during the start's own load asks, and leaves the load its wait; the load's sign-in closes the question", async () => {
+    accounts({ "t-own": "own@example.com", "t-x": "mallory@example.com" });
+    const release = holdBearer("t-own");
+    const ports = testPorts();
+    await startGoogleSignIn(ports);
+    handleDeepLink(ports, `kova://oauth-callback?token=t-own&state=${stateOf(ports)}`);
+    const attempt = ports.store.members.googleAttempt;
+    handleDeepLink(ports, "kova://oauth-callback?token=t-x");
+    await vi.waitFor(() => expect(ports.store.get().signInQuestion?.profile?.email).toBe("mallory@example.com"));
+    expect(ports.store.get().googleWaiting).toBe(true);
+    expect(ports.store.members.googleAttempt).toBe(attempt);
+    release();
+    await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
+    expect(ports.store.get()).toMatchObject({
+      profile: { email: "own@example.com" },
+      currentToken: "t-own",
+      signInQuestion: null,
+      errorMessage: "",
+    });
+    expect(Object.fromEntries(ports.storage.entries)).toEqual({ "kova.google-access-token": "t-own" });
   });
 });
 

@@ -74,6 +74,7 @@ describe("signOut", () => {
       googleAttempt: 5,
       restoreStarted: true,
       updateCheckStarted: true,
+      googleStart: null,
       // a browser sign-in started before the sign-out no longer signs in silently
       googleOpenedAttempt: 0,
       signInQuestionNumber: 2,
