@@ -22,7 +22,7 @@ import {
  * A callback with a token signs in silently only while this window's own
  * browser sign-in waits for it and it carries that start's state: the start
  * whose page opened is the current attempt, its wait still runs, and no
- * sign-in, binding or sign-out has happened since. Any other one, one without a
+ * sign-in, binding or sign-out has begun since. Any other one, one without a
  * state included, could come from any web page with someone else's token: the
  * user is asked at once while it loads. Asking leaves the wait alone, so the
  * start's own callback still signs in when it comes.
@@ -72,9 +72,10 @@ export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">
     void askBeforeSignIn(ports, token);
     return;
   }
-  store.members.googleAttempt += 1;
+  // The wait is over; its load owns googleWaiting under a number of its own.
+  const load = ++store.members.googleAttempt;
   store.set({ googleWaiting: true, errorMessage: "" });
-  void signInWithAccessToken(ports, token);
+  void signInWithAccessToken(ports, token, load);
 }
 
 /** The newest start while it is the current attempt: not yet answered, ended or timed out. */
@@ -83,13 +84,24 @@ function waitingStart(store: Store): GoogleStart | null {
   return start !== null && start.attempt === store.members.googleAttempt ? start : null;
 }
 
-async function signInWithAccessToken(ports: Pick<Ports, "store" | "fetch" | "storage">, token: string): Promise<void> {
+/**
+ * The start's own callback: signs in with it. Its end speaks (the failure,
+ * the end of googleWaiting) only while no newer attempt owns the flag; the
+ * sign-in itself leaves a start made meanwhile its own silent callback.
+ */
+async function signInWithAccessToken(
+  ports: Pick<Ports, "store" | "fetch" | "storage">,
+  token: string,
+  load: number,
+): Promise<void> {
+  const { store } = ports;
+  const owns = () => store.members.googleAttempt === load;
   try {
     await finishSignIn(ports, { accessToken: token });
   } catch (error) {
-    ports.store.set({ errorMessage: failureText(error, GOOGLE_FAILED) });
+    if (owns()) store.set({ errorMessage: failureText(error, GOOGLE_FAILED) });
   } finally {
-    ports.store.set({ googleWaiting: false });
+    if (owns()) store.set({ googleWaiting: false });
   }
 }
 

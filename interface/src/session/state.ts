@@ -83,7 +83,9 @@ export interface Members {
   walletAttempt: number;
   /**
    * Raised by each browser sign-in start and by whatever ends its wait (its
-   * callback, an error, its timer): an older wait's timer no longer speaks.
+   * callback, an error, its timer). The wait, or the load of its callback,
+   * that holds the current number owns googleWaiting; older ones no longer
+   * speak.
    */
   googleAttempt: number;
   restoreStarted: boolean;
@@ -91,7 +93,8 @@ export interface Members {
   googleStart: GoogleStart | null;
   /**
    * The browser sign-in whose start page opened, while its callback may still
-   * sign in silently; 0 once a sign-in, binding or sign-out has happened since.
+   * sign in silently; 0 once a sign-in, binding or sign-out that began after
+   * it has happened.
    */
   googleOpenedAttempt: number;
   /** Raised by each unsolicited callback and each closing of its question: older loads are dropped. */

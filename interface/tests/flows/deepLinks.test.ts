@@ -478,6 +478,35 @@ describe("one wait, one owner", () => {
     });
     expect(Object.fromEntries(ports.storage.entries)).toEqual({ "kova.google-access-token": "t-own" });
   });
+
+  it.each([
+    ["signs in", { "t-1": "first@example.com" }, { email: "first@example.com" }],
+    ["fails", {}, null],
+  ])(
+    "an older load that %s after a newer start leaves the newer start its wait and its silent callback",
+    async (_, known, signedIn) => {
+      accounts({ ...known, "t-2": "second@example.com" });
+      const release = holdBearer("t-1");
+      const ports = testPorts();
+      await startGoogleSignIn(ports);
+      handleDeepLink(ports, `kova://oauth-callback?token=t-1&state=${stateOf(ports)}`);
+      // an error without a state ends the wait, and the button can start again
+      handleDeepLink(ports, "kova://oauth-error?code=access_denied");
+      expect(ports.store.get()).toMatchObject({ googleWaiting: false, errorMessage: GOOGLE_NOT_COMPLETED });
+      await startGoogleSignIn(ports);
+      expect(ports.store.get().profile).toBeNull();
+      release();
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      expect(ports.store.get()).toMatchObject({ googleWaiting: true, errorMessage: "", profile: signedIn });
+      expect(ports.store.members.googleOpenedAttempt).toBe(ports.store.members.googleAttempt);
+
+      handleDeepLink(ports, `kova://oauth-callback?token=t-2&state=${stateOf(ports)}`);
+      expect(ports.store.get().signInQuestion).toBeNull();
+      await vi.waitFor(() => expect(ports.store.get().googleWaiting).toBe(false));
+      expect(ports.store.get()).toMatchObject({ profile: { email: "second@example.com" }, signInQuestion: null });
+      expect(ports.storage.entries.get("kova.google-access-token")).toBe("t-2");
+    },
+  );
 });
 
 describe("the deep-link subscription", () => {
