@@ -95,6 +95,25 @@ export const scenes: Record<string, Scene> = {
     },
     env: localEnv,
   },
+  // A look-alike of the signed-in typed2@example.com (id 52): a zero-width space, a Cyrillic а and a
+  // Hangul filler in the address, and an id that ends in a right-to-left override.
+  "question-look-alike": {
+    state: {
+      ...overviewState,
+      profile: { ...fullProfile, id: 52, email: "typed2@example.com" },
+      signInQuestion: {
+        token: "t",
+        profile: { id: "52\u202e", email: "typed2\u200b@exаmple.com\u3164" },
+        helloMessage: "你好",
+      },
+    },
+    env: localEnv,
+  },
+  // The question while its account loads, over the sign-in view's buttons.
+  "question-loading": {
+    state: state({ signInQuestion: { token: "t", profile: null, helloMessage: "" } }),
+    env: localEnv,
+  },
   // A profile whose name is a number, as no reader lets through: the error boundary's window.
   "view-failed": {
     state: state({ profile: { id: 1, name: 5 } as unknown as AppState["profile"] }),
