@@ -88,7 +88,7 @@ export function useFocusKeeper(state: AppState): void {
     /**
      * Whether it still has it: false once the user took focus elsewhere (a
      * click on the background); true while another window or the sign-in
-     * question has it, as focus comes back to it from there.
+     * question has the keyboard, as focus comes back to it from there.
      */
     holding: false,
     /** Where focus was put for the user, until they act. */
@@ -109,30 +109,27 @@ export function useFocusKeeper(state: AppState): void {
       noted.rule = ruleFor(event.target, latest.current);
       noted.placed = null;
     };
-    // Focus leaving a control that is still there and usable was taken away
-    // from it; a control that a change removed or disabled has not given it up.
+    // Focus that left a control still there and usable was taken away from
+    // it; when another window takes the keyboard, the document keeps its
+    // focus on the control. Some engines say focus left as a change removes
+    // the control, before it is gone: decide once the change is through (the
+    // keeper below has acted on it by then).
     const onFocusOut = (event: FocusEvent) => {
-      if (event.target !== noted.focused || inQuestion(event.relatedTarget)) return;
-      if (usable(noted.focused) && noted.focused.isConnected) noted.holding = false;
-    };
-    // The window going to the background takes focus from the control too, but
-    // the document keeps it there.
-    const onWindowBlur = (event: FocusEvent) => {
-      if (event.target instanceof Node) return; // an element's own blur, caught on its way
-      if (noted.focused !== null && document.activeElement === noted.focused) {
-        noted.holding = true;
-      }
+      const left = event.target;
+      if (!(left instanceof Element) || left !== noted.focused || inQuestion(event.relatedTarget)) return;
+      queueMicrotask(() => {
+        if (noted.focused !== left || !usable(left) || !left.isConnected) return;
+        if (document.activeElement !== left) noted.holding = false;
+      });
     };
     const onAct = () => (noted.placed = null);
     document.addEventListener("focusin", onFocus);
     document.addEventListener("focusout", onFocusOut);
-    window.addEventListener("blur", onWindowBlur);
     document.addEventListener("keydown", onAct, true);
     document.addEventListener("pointerdown", onAct, true);
     return () => {
       document.removeEventListener("focusin", onFocus);
       document.removeEventListener("focusout", onFocusOut);
-      window.removeEventListener("blur", onWindowBlur);
       document.removeEventListener("keydown", onAct, true);
       document.removeEventListener("pointerdown", onAct, true);
     };
