@@ -80,11 +80,16 @@ describe("signing in with Google through the system browser", () => {
     chooseGoogleAccount("gina@example.com");
     await kova.page.click(".google-button");
     await signedInAs("gina@example.com", "google-1-signed-in");
-    expect(openedAddresses(kova.client.home)).toEqual([START_PAGE]);
+    // the start page carries a fresh state, which the callback brings back: signed in without a question
+    const opened = openedAddresses(kova.client.home);
+    expect(opened).toHaveLength(1);
+    expect(opened[0]).toMatch(new RegExp(`^${START_PAGE}\\?state=[A-Za-z0-9_-]{43}$`));
+    const state = new URL(opened[0]).searchParams.get("state");
     // the scripted browser's launch of the client handed over and ended with 0
     expect(readFileSync(`${kova.client.home.openerLog}.browser`, "utf8")).toMatch(
-      /^kova:\/\/oauth-callback\?token=\S+\nclient exited 0\n$/,
+      new RegExp(`^kova://oauth-callback\\?token=[^&\\s]+&state=${state}\nclient exited 0\n$`),
     );
+    expect(await kova.page.findAll(QUESTION)).toHaveLength(0);
     expect((await kova.storage.read())["kova.google-access-token"]).toBeTruthy();
     expect((await kova.storage.read())["tq.session-token"]).toBeUndefined();
     // the notice of the opened page stays after the sign-in
