@@ -1,10 +1,12 @@
 // How far the window comes forward for a later start, on each display
-// server.
+// server, and what its page is told of it being covered.
 #include "core/window_attention.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "core/bridge/page_scripts.h"
 
 namespace kova {
 namespace {
@@ -107,6 +109,35 @@ TEST(ForwardingFor, PassesOnOnlyTheLaunchsOwnEvidence) {
     EXPECT_EQ(got.token, c.expected.token);
     EXPECT_EQ(got.time, c.expected.time);
   }
+}
+
+TEST(WindowSight, TellsOnlyWhollyCoveredAndSeenAgain) {
+  struct Step {
+    Coverage coverage;
+    std::optional<bool> told;
+  };
+  const Step steps[] = {
+      {Coverage::none, std::nullopt},  // a page starts out taking the window as seen
+      {Coverage::partial, std::nullopt}, {Coverage::full, true},
+      {Coverage::full, std::nullopt},    {Coverage::partial, false},
+      {Coverage::none, std::nullopt},    {Coverage::full, true},
+      {Coverage::none, false},
+  };
+  WindowSight sight;
+  EXPECT_FALSE(sight.obscured());
+  int at = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(at++);
+    EXPECT_EQ(sight.covered(step.coverage), step.told);
+    EXPECT_EQ(sight.obscured(), step.coverage == Coverage::full);
+  }
+}
+
+TEST(WindowSight, TheEventIsACustomEventOnTheWindow) {
+  EXPECT_EQ(window_obscured_call(true),
+            R"(window.dispatchEvent(new CustomEvent("kova-window-obscured",{detail:true}));)");
+  EXPECT_EQ(window_obscured_call(false),
+            R"(window.dispatchEvent(new CustomEvent("kova-window-obscured",{detail:false}));)");
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // manager (whose own focus rule is the only one then): a later launch hands
 // its address over and takes the keyboard from the window the user types in
 // only with a startup id naming a user action since; otherwise the window
-// only asks for attention.
+// only asks for attention. And the page hears when the window is wholly
+// covered by another and when it is seen again.
 import type { ChildProcess } from "node:child_process";
 import { afterEach, describe, expect, it } from "vitest";
 import { baseEnv, displayKind } from "./harness/desktop";
@@ -120,5 +121,30 @@ describe.skipIf(displayKind() !== "x11")("a later launch and the keyboard", () =
       await kova.desktop.x("xdotool", ["windowfocus", "--sync", client.id]);
       await waitFor(async () => !(await urgent(client.id)), { message: "the urgency hint stayed on" });
     }
+  });
+});
+
+describe.skipIf(displayKind() !== "x11")("the window covered", () => {
+  it("tells the page when another window covers it wholly and when it is seen again, not when in part", async () => {
+    await kova.client.start();
+    const [client] = await kova.screen.windows();
+    await kova.client.driver.executeScript(
+      `window.__e2eObscured = [];
+       window.addEventListener("kova-window-obscured", (event) => window.__e2eObscured.push(event.detail));`,
+    );
+    const told = () => kova.client.driver.executeScript<unknown[]>("return window.__e2eObscured");
+
+    // a corner of it: still seen
+    await otherWindow(`400x300+${client.x}+${client.y}`);
+    // all of it, the screen over
+    const cover = await otherWindow("1920x1080+0+0");
+    await waitFor(async () => (await told()).length > 0, { message: "the page never heard of the cover" });
+    expect(await told()).toEqual([true]);
+    // the engine's own word stays "visible": the window is mapped
+    expect(await kova.client.driver.executeScript("return document.visibilityState")).toBe("visible");
+
+    await kova.desktop.x("xdotool", ["windowunmap", "--sync", cover]);
+    await waitFor(async () => (await told()).length > 1, { message: "the page never heard it is seen again" });
+    expect(await told()).toEqual([true, false]);
   });
 });

@@ -61,4 +61,11 @@ Forwarding forwarding_for(const LaunchNotice& notice, DisplayKind display) {
   return {};
 }
 
+std::optional<bool> WindowSight::covered(Coverage coverage) {
+  const bool obscured = coverage == Coverage::full;
+  if (obscured == obscured_) return std::nullopt;
+  obscured_ = obscured;
+  return obscured;
+}
+
 }  // namespace kova

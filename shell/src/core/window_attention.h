@@ -1,6 +1,7 @@
 #pragma once
 // The user's attention to the window: how far it may come forward when a
-// later start of the program hands its addresses over.
+// later start of the program hands its addresses over, and whether it is
+// seen, which its page is told.
 //
 // A later start is the desktop opening a kova: address, often while the
 // user works in another window. The window comes forward only on that
@@ -64,5 +65,28 @@ Forwarding forwarding_for(const LaunchNotice& notice, DisplayKind display);
 // its end, in decimal), nothing when it names none or names 0, the "current
 // time" that the window manager's check would not weigh.
 std::optional<std::uint32_t> startup_time(std::string_view startup_id);
+
+// --- whether the window is seen ---------------------------------------------------
+
+// How much of the window other windows cover, as X11's visibility
+// notifications tell it.
+enum class Coverage { none, partial, full };
+
+// What the window's page is told of it being covered: wholly covered counts
+// as not seen; covered in part, or not at all, as seen. A page starts out
+// taking the window as seen.
+class WindowSight {
+ public:
+  // The coverage changed: answers whether the window is now wholly covered,
+  // when that differs from what pages were last told; nothing otherwise.
+  std::optional<bool> covered(Coverage coverage);
+
+  // Whether the window is wholly covered now: a page that loads meanwhile
+  // is told so once it has loaded.
+  bool obscured() const { return obscured_; }
+
+ private:
+  bool obscured_ = false;
+};
 
 }  // namespace kova

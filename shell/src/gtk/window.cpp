@@ -51,6 +51,19 @@ GObjectPtr<WebKitSettings> view_settings(const product::WindowConfig& config) {
   return settings;
 }
 
+// X11's visibility notifications, as the core reads them.
+Coverage coverage_of(GdkVisibilityState state) {
+  switch (state) {
+    case GDK_VISIBILITY_UNOBSCURED:
+      return Coverage::none;
+    case GDK_VISIBILITY_PARTIAL:
+      return Coverage::partial;
+    case GDK_VISIBILITY_FULLY_OBSCURED:
+      return Coverage::full;
+  }
+  return Coverage::none;
+}
+
 DisplayKind display_kind(GdkDisplay* display) {
 #ifdef GDK_WINDOWING_X11
   if (GDK_IS_X11_DISPLAY(display)) return DisplayKind::x11;
@@ -93,6 +106,10 @@ AppWindow::AppWindow(GtkApplication* app, const product::WindowConfig& config,
   g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_.get(), "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_.get(), "focus-in-event", G_CALLBACK(on_focus_in), this);
+  // Only an X server says how much of a window others cover; the mask must
+  // be set before the window is realized (apply_window_settings).
+  gtk_widget_add_events(GTK_WIDGET(window_.get()), GDK_VISIBILITY_NOTIFY_MASK);
+  g_signal_connect(window_.get(), "visibility-notify-event", G_CALLBACK(on_visibility), this);
 
   apply_window_settings();
   add_actions();
@@ -263,6 +280,12 @@ void AppWindow::on_editing_action(GSimpleAction* action, GVariant*, gpointer sel
 gboolean AppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   static_cast<AppWindow*>(self)->fullscreen_ =
       (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+gboolean AppWindow::on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer self) {
+  auto* window = static_cast<AppWindow*>(self);
+  if (window->calls_) window->calls_->window_covered(coverage_of(event->state));
   return FALSE;
 }
 

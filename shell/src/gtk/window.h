@@ -28,7 +28,8 @@ class AppWindow {
   // the page's calls with the bridge key, the permission set and where the
   // stored tokens are kept (which outlives the window), and the recovery of
   // its page, loads the window address, reading the stored tokens
-  // meanwhile, then shows and focuses the window.
+  // meanwhile, then shows and focuses the window. From then on its page
+  // hears whether the window is wholly covered (X11 alone tells).
   AppWindow(GtkApplication* app, const product::WindowConfig& config, WebKitWebContext* web_context,
             const BridgeKey& key, const PermissionSet& permissions,
             std::shared_ptr<DeepLinkService> deep_links, TokenStoragePorts tokens);
@@ -69,6 +70,7 @@ class AppWindow {
   static void on_action(GSimpleAction*, GVariant*, gpointer self);
   static void on_editing_action(GSimpleAction* action, GVariant*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
