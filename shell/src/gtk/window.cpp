@@ -232,6 +232,12 @@ void AppWindow::bring_forward(const LaunchNotice& launch) {
       gtk_window_present(window);
       break;
     case Forwarding::Way::ask_attention:
+#ifdef GDK_WINDOWING_WAYLAND
+      // Nor later: what GtkApplication kept of an unusable id would go with
+      // the next focus request, of another moment.
+      if (GDK_IS_WAYLAND_DISPLAY(display))
+        gdk_wayland_display_set_startup_notification_id(display, nullptr);
+#endif
       // A window manager that tracks the launch may still weigh it itself.
       if (!forwarding.token.empty()) gtk_window_set_startup_id(window, forwarding.token.c_str());
       // X11's urgency hint; GTK 3 has no such request on Wayland.
