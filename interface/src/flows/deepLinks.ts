@@ -14,6 +14,7 @@ import {
   GOOGLE_NOT_COMPLETED,
   GOOGLE_NOT_LINKED,
 } from "./googleSignIn";
+import { looksLikeCurrent } from "./lookAlike";
 
 /**
  * One address handed over by the shell. Never fails, and returns before the
@@ -31,7 +32,7 @@ import {
  * some other sign-in: an error or a callback without a token from it changes
  * nothing. Without a state they end the wait as they always did.
  */
-export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">, address: string): void {
+export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage" | "shell">, address: string): void {
   const { store } = ports;
   let url: URL;
   try {
@@ -107,21 +108,26 @@ async function signInWithAccessToken(
 
 /**
  * Asks at once, while loading what the token would sign in to, changing
- * nothing else; the loaded account then fills a new question. A newer
- * unsolicited callback replaces the question with its own, and anything the
- * user starts with the account closes it: either drops this load. A failed
- * load closes its question, if still current: a refused token says the
- * callback was no good, not that the current sign-in ended; other failures
- * show as a browser sign-in's would.
+ * nothing else; the loaded account then fills a new question, together with
+ * whether it looks like the signed-in one (the shell's skeletons, compared
+ * once the start-up restore has said who that is: the question waits out the
+ * restoring view anyway). A newer unsolicited callback replaces the question
+ * with its own, and anything the user starts with the account closes it:
+ * either drops this load. A failed load closes its question, if still
+ * current: a refused token says the callback was no good, not that the
+ * current sign-in ended; other failures show as a browser sign-in's would.
  */
-async function askBeforeSignIn(ports: Pick<Ports, "store" | "fetch">, token: string): Promise<void> {
+async function askBeforeSignIn(ports: Pick<Ports, "store" | "fetch" | "shell">, token: string): Promise<void> {
   const { store } = ports;
   const number = ++store.members.signInQuestionNumber;
-  store.set({ signInQuestion: { token, profile: null, helloMessage: "" } });
+  store.set({ signInQuestion: { token, profile: null, helloMessage: "", looksLikeCurrent: false } });
   const current = () => store.members.signInQuestionNumber === number;
   try {
     const loaded = await previewProfile(ports, token);
-    if (current()) store.set({ signInQuestion: { token, ...loaded } });
+    if (!current()) return;
+    await store.members.restore;
+    const alike = await looksLikeCurrent(ports.shell, loaded.profile, store.get().profile);
+    if (current()) store.set({ signInQuestion: { token, ...loaded, looksLikeCurrent: alike } });
   } catch (error) {
     if (!current()) return;
     closeSignInQuestion(store);
@@ -161,7 +167,9 @@ export const cancelSignIn = (store: Store) => closeSignInQuestion(store);
  * nothing is subscribed. Answers the end of the subscription, for when App
  * goes away (a subscription made after that is ended as soon as it is made).
  */
-export function startDeepLinkSubscription(ports: Pick<Ports, "store" | "fetch" | "storage" | "deepLinks">): () => void {
+export function startDeepLinkSubscription(
+  ports: Pick<Ports, "store" | "fetch" | "storage" | "shell" | "deepLinks">,
+): () => void {
   const links = ports.deepLinks;
   let ended = false;
   let end: (() => Promise<void>) | null = null;

@@ -11,6 +11,12 @@ export interface SignInQuestion {
   token: string;
   profile: UserProfile | null;
   helloMessage: string;
+  /**
+   * The account is another than the signed-in one, and its identity or id has
+   * the same confusable skeleton as the signed-in one's (the shell's, set with
+   * the profile); false while loading, and when the shell could not say.
+   */
+  looksLikeCurrent: boolean;
 }
 
 /** A browser sign-in's start: its attempt, and the state its start page's address carries. */
@@ -88,7 +94,8 @@ export interface Members {
    * speak.
    */
   googleAttempt: number;
-  restoreStarted: boolean;
+  /** The start-up restore once begun: it settles when the restore has ended. */
+  restore: Promise<void> | null;
   /** The newest browser sign-in start; null before the first. */
   googleStart: GoogleStart | null;
   /**
@@ -107,7 +114,7 @@ export const initialMembers = (): Members => ({
   telegramAttempt: 0,
   walletAttempt: 0,
   googleAttempt: 0,
-  restoreStarted: false,
+  restore: null,
   googleStart: null,
   googleOpenedAttempt: 0,
   signInQuestionNumber: 0,

@@ -134,7 +134,9 @@ function seenAs(text: string): string {
 /**
  * Whether two accounts that are not the same one read the same: their
  * identities, or their ids, equal once what cannot be seen is taken out.
- * Letters that only look alike (Cyrillic а for a) are not caught here.
+ * Letters that only look alike (Cyrillic а for a) are not caught here: the
+ * flow finds those with the shell's skeletons (the question's
+ * looksLikeCurrent), and this stands should the shell not answer.
  */
 export function looksLikeOther(asked: UserProfile, current: UserProfile): boolean {
   if (String(asked.id) === String(current.id)) return false;

@@ -218,6 +218,17 @@ function accountLines(profile: UserProfile) {
   );
 }
 
+/**
+ * Whether the asked account is another than the signed-in one that reads like
+ * it: the same confusable skeleton (found by the flow, through the shell), or
+ * the same text once what cannot be seen is out (found here, should the shell
+ * not have answered).
+ */
+function looksLikeCurrent(question: SignInQuestion, asked: UserProfile, current: UserProfile) {
+  if (String(asked.id) === String(current.id)) return false;
+  return question.looksLikeCurrent || looksLikeOther(asked, current);
+}
+
 /** The question as the markup below renders it (keyboard.ts reads it). */
 export const signInQuestionSelectors = { dialog: "dialog.sign-in-question" } as const;
 
@@ -282,7 +293,7 @@ function QuestionDialog({
               要以 <AccountName profile={asked} /> 登录吗？
             </strong>
             {accountLines(asked)}
-            {current && looksLikeOther(asked, current) && (
+            {current && looksLikeCurrent(question, asked, current) && (
               <span className="sign-in-question-warning">{LOOKS_LIKE_CURRENT}</span>
             )}
           </>

@@ -12,9 +12,11 @@ import {
   startGoogleSignIn,
 } from "../../src/flows/googleSignIn";
 import { submitEmailCode } from "../../src/flows/emailCode";
+import type { UserProfile } from "../../src/service/records";
+import { restoreSession } from "../../src/session/restore";
 import { SESSION_EXPIRED, signOut } from "../../src/session/session";
 import { acceptAccessToken, PROFILE } from "../support/accessToken";
-import { fakeDeepLinks, testPorts, type TestPorts } from "../support/fakes";
+import { fakeDeepLinks, fakeShell, testPorts, type TestPorts } from "../support/fakes";
 import { server, useNetwork } from "../support/network";
 
 useNetwork();
@@ -59,7 +61,7 @@ function accounts(emails: Record<string, string>) {
   );
 }
 
-const LOADING = (token: string) => ({ token, profile: null, helloMessage: "" });
+const LOADING = (token: string) => ({ token, profile: null, helloMessage: "", looksLikeCurrent: false });
 
 describe("handleDeepLink", () => {
   const UNCHANGED = { errorMessage: "earlier text", googleWaiting: true, attempt: 1, asked: false };
@@ -211,7 +213,7 @@ describe("a callback this window did not ask for", () => {
     helloMessage: "你好，Ada",
     errorMessage: "earlier text",
   };
-  const QUESTION = { token: "t-1", profile: PROFILE, helloMessage: "你好，Gina" };
+  const QUESTION = { token: "t-1", profile: PROFILE, helloMessage: "你好，Gina", looksLikeCurrent: false };
 
   /**
    * Asked at once, loading, then with the account loaded: every other field,
@@ -453,6 +455,87 @@ describe("a callback this window did not ask for", () => {
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(meanwhile.store.get().signInQuestion).toBeNull();
     expect(meanwhile.storage.entries.size).toBe(0);
+  });
+});
+
+describe("whether the asked account looks like the signed-in one", () => {
+  const typed2: UserProfile = { id: 52, email: "typed2@example.com" };
+  const lookAlike: UserProfile = { id: 53, email: "typed2@exаmple.com" };
+  /** Stands in for the shell's confusables: Cyrillic а reads as Latin a. */
+  const cyrillicA = (text: string) => text.replaceAll("а", "a");
+
+  /** The profile requests: the account of each known bearer. */
+  function profiles(accounts: Record<string, UserProfile>) {
+    const account = (request: Request) => accounts[request.headers.get("authorization")?.replace("Bearer ", "") ?? ""];
+    server.use(
+      http.get(`${API_BASE}/v1/hello`, () => HttpResponse.json({ message: "你好" })),
+      http.get(`${API_BASE}/v1/me`, ({ request }) =>
+        account(request)
+          ? HttpResponse.json(account(request))
+          : HttpResponse.json({ message: "unknown token" }, { status: 401 }),
+      ),
+    );
+  }
+  const questions = (ports: TestPorts) =>
+    ports.store.patches.filter((patch) => "signInQuestion" in patch).map((patch) => patch.signInQuestion);
+
+  it("fills in the account and the answer together, from loading, with the skeletons of both identities and ids", async () => {
+    profiles({ "t-x": lookAlike });
+    const ports = testPorts({ state: { profile: typed2, restoring: false } });
+    const shell = fakeShell(cyrillicA);
+    handleDeepLink({ ...ports, shell }, "kova://oauth-callback?token=t-x");
+    await vi.waitFor(() => expect(ports.store.get().signInQuestion?.profile).not.toBeNull());
+    expect(questions(ports)).toEqual([
+      LOADING("t-x"),
+      { token: "t-x", profile: lookAlike, helloMessage: "你好", looksLikeCurrent: true },
+    ]);
+    expect(shell.skeletonCalls).toEqual([["typed2@exаmple.com", "typed2@example.com", "53", "52"]]);
+  });
+
+  it("a skeleton call that fails leaves the answer false, and the question stands with its account", async () => {
+    profiles({ "t-x": lookAlike });
+    const ports = testPorts({ state: { profile: typed2, restoring: false, errorMessage: "earlier text" } });
+    const shell = { ...fakeShell(), skeletons: () => Promise.reject(new Error("text:skeletons is not allowed")) };
+    handleDeepLink({ ...ports, shell }, "kova://oauth-callback?token=t-x");
+    await vi.waitFor(() => expect(ports.store.get().signInQuestion?.profile).not.toBeNull());
+    expect(ports.store.get()).toMatchObject({
+      signInQuestion: { token: "t-x", profile: lookAlike, looksLikeCurrent: false },
+      errorMessage: "earlier text",
+    });
+  });
+
+  it("a question closed while the shell answers stays closed", async () => {
+    profiles({ "t-x": lookAlike });
+    const ports = testPorts({ state: { profile: typed2, restoring: false } });
+    let answer: (skeletons: string[]) => void = () => {};
+    const shell = { ...fakeShell(), skeletons: () => new Promise<string[]>((resolve) => (answer = resolve)) };
+    handleDeepLink({ ...ports, shell }, "kova://oauth-callback?token=t-x");
+    await vi.waitFor(() => expect(questions(ports)).toHaveLength(1));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    cancelSignIn(ports.store);
+    answer(["a", "a", "b", "c"]);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(ports.store.get().signInQuestion).toBeNull();
+  });
+
+  it("started with the window, it waits for the restore to say who is signed in", async () => {
+    profiles({ "t-me": typed2, "t-x": lookAlike });
+    const release = holdBearer("t-me");
+    const ports = testPorts({ stored: { "kova.google-access-token": "t-me" } });
+    const shell = fakeShell(cyrillicA);
+    void restoreSession(ports);
+    handleDeepLink({ ...ports, shell }, "kova://oauth-callback?token=t-x");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    // the question's account has loaded, the signed-in one not yet
+    expect(ports.store.get()).toMatchObject({ restoring: true, profile: null, signInQuestion: LOADING("t-x") });
+    expect(shell.skeletonCalls).toEqual([]);
+    release();
+    await vi.waitFor(() => expect(ports.store.get().signInQuestion?.profile).not.toBeNull());
+    expect(ports.store.get()).toMatchObject({
+      restoring: false,
+      profile: typed2,
+      signInQuestion: { profile: lookAlike, looksLikeCurrent: true },
+    });
   });
 });
 

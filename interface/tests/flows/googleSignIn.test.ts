@@ -112,7 +112,12 @@ describe("startGoogleSignIn", () => {
     acceptAccessToken("t-late");
     handleDeepLink(ports, `kova://oauth-callback?token=t-late&state=${statesOpened(ports)[0]}`);
     expect(ports.store.get()).toMatchObject({ googleWaiting: false, errorMessage: GOOGLE_TIMED_OUT });
-    expect(ports.store.get().signInQuestion).toEqual({ token: "t-late", profile: null, helloMessage: "" });
+    expect(ports.store.get().signInQuestion).toEqual({
+      token: "t-late",
+      profile: null,
+      helloMessage: "",
+      looksLikeCurrent: false,
+    });
     await vi.waitFor(() => expect(ports.store.get().signInQuestion?.profile).toEqual(PROFILE));
     expect(ports.store.get()).toMatchObject({ profile: null, currentToken: "", noticeMessage: GOOGLE_OPENED });
     expect(ports.storage.entries.size).toBe(0);

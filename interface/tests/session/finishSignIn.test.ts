@@ -9,7 +9,12 @@ import { server, useNetwork } from "../support/network";
 useNetwork();
 
 const PROFILE = { id: 7, name: "Ada" };
-const QUESTION = { token: "g-2", profile: { id: 8, email: "eve@example.com" }, helloMessage: "你好，Eve" };
+const QUESTION = {
+  token: "g-2",
+  profile: { id: 8, email: "eve@example.com" },
+  helloMessage: "你好，Eve",
+  looksLikeCurrent: false,
+};
 
 function serviceAccepts() {
   server.use(

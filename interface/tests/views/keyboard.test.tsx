@@ -176,7 +176,12 @@ describe("the focus rules' selectors find what the views render", () => {
     ],
   };
 
-  const asked = { token: "t", profile: { id: 2, email: "hugo@example.com" }, helloMessage: "你好" };
+  const asked = {
+    token: "t",
+    profile: { id: 2, email: "hugo@example.com" },
+    helloMessage: "你好",
+    looksLikeCurrent: false,
+  };
   const question: Cases<typeof signInQuestionSelectors> = {
     dialog: [["asked", state({ signInQuestion: asked }), (p) => [p.getByRole("alertdialog")]]],
   };

@@ -14,10 +14,14 @@ import { fullProfile, release, state, telegramOnlyProfile, walletProfile } from 
 import { mountWithKeyboard } from "./keyboardViews";
 import { show } from "./render";
 
-const asked = (profile: UserProfile | null = { id: 2, email: "hugo@example.com" }): SignInQuestion => ({
+const asked = (
+  profile: UserProfile | null = { id: 2, email: "hugo@example.com" },
+  looksLikeCurrent = false,
+): SignInQuestion => ({
   token: "t",
   profile,
   helloMessage: "你好",
+  looksLikeCurrent,
 });
 const loading = () => asked(null);
 
@@ -340,17 +344,21 @@ describe("the question names each account in full", () => {
 describe("a name reads for what it is", () => {
   const current: UserProfile = { id: 52, email: "typed2@example.com" };
   const warning = (listed: string) => `注意：该账号名称包含非英文字符：${listed}，请仔细核对。`;
-  /** The title's name as shown, the marked parts, the warning line, and whether it says the name looks like the current one. */
+  /**
+   * The title's name as shown, the marked parts, the warning line, what the
+   * flow finds from the shell's skeletons of the names without their invisible
+   * characters (skeleton_test.cpp holds the letters' pairs), and whether the
+   * dialog says the name looks like the current one.
+   */
   type Row = [
     name: string,
     profile: UserProfile,
     title: string,
     marked: string[],
     warning: string,
+    skeletonAlike: boolean,
     looksAlike: boolean,
   ];
-  // The look-alike line for letters of other scripts (Cyrillic а, full-width,
-  // combining marks) needs the confusables skeleton, which the page does not have.
   it.each<Row>([
     [
       "a zero-width space",
@@ -358,6 +366,7 @@ describe("a name reads for what it is", () => {
       "typed2⟨U+200B⟩@example.com",
       ["⟨U+200B⟩"],
       warning("⟨U+200B⟩"),
+      true,
       true,
     ],
     [
@@ -367,6 +376,7 @@ describe("a name reads for what it is", () => {
       ["⟨U+3164⟩"],
       warning("⟨U+3164⟩"),
       true,
+      true,
     ],
     [
       "a right-to-left override",
@@ -374,6 +384,7 @@ describe("a name reads for what it is", () => {
       "⟨U+202E⟩moc.elpmaxe@2depyt",
       ["⟨U+202E⟩"],
       warning("⟨U+202E⟩"),
+      false,
       false,
     ],
     [
@@ -383,6 +394,7 @@ describe("a name reads for what it is", () => {
       ["⟨U+2066⟩", "⟨U+2069⟩"],
       warning("⟨U+2066⟩、⟨U+2069⟩"),
       true,
+      true,
     ],
     [
       "a Cyrillic а",
@@ -390,22 +402,45 @@ describe("a name reads for what it is", () => {
       "typed2@exаmple.com",
       ["а"],
       warning("а (U+0430)"),
-      false,
+      true,
+      true,
     ],
     [
-      "full-width letters",
+      "a Cyrillic а behind a zero-width space",
+      { id: 53, email: "typed2\u200b@exаmple.com" },
+      "typed2⟨U+200B⟩@exаmple.com",
+      ["⟨U+200B⟩", "а"],
+      warning("⟨U+200B⟩、а (U+0430)"),
+      true,
+      true,
+    ],
+    [
+      "a full-width letter the confusables map",
+      { id: 53, email: "typed2@ｅxample.com" },
+      "typed2@ｅxample.com",
+      ["ｅ"],
+      warning("ｅ (U+FF45)"),
+      true,
+      true,
+    ],
+    // ｔ (U+FF54) has no confusable, so the name keeps its own skeleton.
+    [
+      "full-width letters, one the confusables leave",
       { id: 53, email: "ｔｙped2@example.com" },
       "ｔｙped2@example.com",
       ["ｔ", "ｙ"],
       warning("ｔ (U+FF54)、ｙ (U+FF59)"),
       false,
+      false,
     ],
+    // A mark that can be seen: the skeleton keeps it.
     [
       "a combining mark, marked with its letter",
       { id: 53, email: "typed2@exa\u0301mple.com" },
       "typed2@exa\u0301mple.com",
       ["a\u0301"],
       warning("◌\u0301 (U+0301)"),
+      false,
       false,
     ],
     [
@@ -415,11 +450,13 @@ describe("a name reads for what it is", () => {
       ["⟨U+202E⟩"],
       warning("⟨U+202E⟩"),
       true,
+      true,
     ],
-    ["the same account", { id: 52, email: "typed2@example.com" }, "typed2@example.com", [], "", false],
-    ["another plain account", { id: 53, email: "typed3@example.com" }, "typed3@example.com", [], "", false],
-  ])("%s", (_, profile, name, marked, line, looksAlike) => {
-    const { $, $$ } = show(state({ signInQuestion: asked(profile), profile: current }));
+    // The same account never looks like another, whatever the question says.
+    ["the same account", { id: 52, email: "typed2@example.com" }, "typed2@example.com", [], "", true, false],
+    ["another plain account", { id: 53, email: "typed3@example.com" }, "typed3@example.com", [], "", false, false],
+  ])("%s", (_, profile, name, marked, line, skeletonAlike, looksAlike) => {
+    const { $, $$ } = show(state({ signInQuestion: asked(profile, skeletonAlike), profile: current }));
     const asking = $(".sign-in-question-account")!;
     expect(asking.querySelector("strong")).toHaveTextContent(`要以 ${name} 登录吗？`, { normalizeWhitespace: false });
     const names = asking.querySelectorAll(":scope > strong mark, :scope > span:not(.sign-in-question-warning) mark");
@@ -431,6 +468,13 @@ describe("a name reads for what it is", () => {
       expect(bdi).toHaveAttribute("dir", "ltr");
     }
     expect($(".sign-in-question")!.textContent).not.toMatch(/[\u061c\u200b-\u200f\u202a-\u202e\u2066-\u2069\u3164]/);
+  });
+
+  it("the view's own check stands without the skeletons, and nothing looks alike without a signed-in account", () => {
+    const invisible = { id: 53, email: "typed2\u200b@example.com" };
+    const lines = (s: AppState) => [...show(s).$$(".sign-in-question-warning")].map((element) => element.textContent);
+    expect(lines(state({ signInQuestion: asked(invisible, false), profile: current }))).toContain(LOOKS_LIKE_CURRENT);
+    expect(lines(state({ signInQuestion: asked(invisible, true), profile: null }))).not.toContain(LOOKS_LIKE_CURRENT);
   });
 
   it("the account it replaces is read the same way", () => {
