@@ -191,4 +191,21 @@ describe("signing in with Google through the system browser", () => {
     await kova.client.restart();
     await signedInAs("kim@example.com", "google-9-restored");
   });
+
+  it("a link for a look-alike of the signed-in account (Cyrillic а) says it looks the same: the shell's skeletons", async () => {
+    await kova.client.start();
+    await submitEmailCode(kova, service, "typed2@example.com");
+    await signedInAs("typed2@example.com", "google-10-signed-in");
+    expect((await kova.client.launchAgain([await googleCallback("typed2@ex\u0430mple.com")])).status).toBe(0);
+    await asked("要以 typed2@ex\u0430mple.com 登录吗？", "google-10-look-alike");
+    const lines = await kova.client.driver.executeScript<string[]>(
+      `return [...document.querySelectorAll("${QUESTION} .sign-in-question-warning")].map((line) => line.textContent)`,
+    );
+    expect(lines).toEqual([
+      "注意：该账号名称包含非英文字符：а (U+0430)，请仔细核对。",
+      "注意：该账号与当前登录的账号看起来相同，但不是同一个账号。",
+    ]);
+    await kova.page.click(CANCEL);
+    expect(await accountLabel()).toBe("typed2@example.com");
+  });
 });
