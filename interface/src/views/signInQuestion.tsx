@@ -14,6 +14,23 @@ export const LOOKS_LIKE_CURRENT = "注意：该账号与当前登录的账号看
 export const WINDOW_OBSCURED_EVENT = "kova-window-obscured";
 
 /**
+ * The shell's last word, heard from start-up on: it speaks only when the
+ * window's cover changes, so a question that opens over a covered window
+ * must know what was said before it.
+ */
+let windowObscured = false;
+if (typeof window !== "undefined") {
+  window.addEventListener(
+    WINDOW_OBSCURED_EVENT,
+    (event) => {
+      const covered = (event as CustomEvent<unknown>).detail;
+      if (typeof covered === "boolean") windowObscured = covered;
+    },
+    true,
+  );
+}
+
+/**
  * The question about a browser sign-in this window did not start: a modal
  * dialog in the middle of the window, where no control of the view was, so a
  * click meant for the page cannot answer it. It stands from the moment the
@@ -46,7 +63,7 @@ class Settling {
   private timer: number | undefined;
   private readonly held = new Set<string>();
   private answering: string | null = null;
-  private obscured = false;
+  private obscured = windowObscured;
 
   constructor(private readonly changed: (settled: SignInQuestion | null) => void) {}
 

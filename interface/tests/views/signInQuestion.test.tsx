@@ -184,6 +184,16 @@ describe("确认登录 waits until the question has stood still for a second", (
     expect(usable(page.confirm())).toBe(true);
   });
 
+  it("a question that opens over a window the shell said was covered waits until it is seen", () => {
+    obscured(true);
+    const page = mount(state({ signInQuestion: asked() }));
+    pass(5000);
+    expect(page.confirm()).toBeDisabled();
+    obscured(false);
+    pass(QUESTION_SETTLE_MS);
+    expect(usable(page.confirm())).toBe(true);
+  });
+
   it("keys released in another window: the window's return starts the second", () => {
     const page = mount(state({ signInQuestion: asked() }));
     key(document.body, "a");
