@@ -43,6 +43,10 @@ const shots = [
   { scene: "overview-question", size: wide },
   { scene: "overview-question", size: narrow },
   { scene: "question-long-name", size: narrow },
+  { scene: "question-look-alike", size: wide },
+  { scene: "question-look-alike", size: narrow },
+  { scene: "question-loading", size: wide },
+  { scene: "question-loading", size: narrow },
   { scene: "view-failed", size: wide },
 ];
 
@@ -198,6 +202,29 @@ function measure() {
     );
     if (Math.abs(offset) > 1 || box(note).top < box(card).bottom)
       problems.push("the footer note is not centred under the card");
+  }
+  // A modal dialog leaves no control beneath it to click, wherever it stands;
+  // and the sign-in question is read closely: no text in it below 12px.
+  const modal = document.querySelector("dialog:modal");
+  if (modal) {
+    let covered = 0;
+    for (const control of document.querySelectorAll("button, input, a[href], [tabindex]")) {
+      if (modal.contains(control)) continue;
+      const { left, top, width, height } = box(control);
+      if (width === 0 || height === 0) continue;
+      const hit = document.elementFromPoint(left + width / 2, top + height / 2);
+      if (hit && !modal.contains(hit)) problems.push(`${name(control)} takes a click beside the open dialog`);
+      else covered++;
+    }
+    facts.push(`${covered} controls beneath the dialog, none of them reachable by a click`);
+  }
+  const question = document.querySelector(".sign-in-question");
+  if (question) {
+    const sizes = [...question.querySelectorAll("*")]
+      .filter((el) => [...el.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim()))
+      .map((el) => [el, parseFloat(getComputedStyle(el).fontSize)]);
+    for (const [el, size] of sizes) if (size < 12) problems.push(`${name(el)} is ${size}px in the question`);
+    facts.push(`question text ${Math.min(...sizes.map(([, size]) => size))}px and larger`);
   }
   return { facts, problems };
 }

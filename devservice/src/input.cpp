@@ -113,6 +113,14 @@ std::int64_t chain_id(std::string_view text) {
   return std::stoll(digits);
 }
 
+std::optional<std::string> sign_in_state(std::string_view text) {
+  if (text.size() < 16 || text.size() > 128) return std::nullopt;
+  for (char c : text)
+    if (!is_digit(c) && !(lower(c) >= 'a' && lower(c) <= 'z') && c != '_' && c != '-')
+      return std::nullopt;
+  return std::string(text);
+}
+
 std::string percent_encoded(std::string_view value) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ std::string telegram_id(std::string_view text);
 std::string wallet_address(std::string_view text);
 // A positive decimal chain id that fits a JSON number exactly.
 std::int64_t chain_id(std::string_view text);
+
+// The state a browser sign-in's start page carries through to the kova:
+// address it ends on: 16 to 128 characters of A-Z, a-z, 0-9, "_" and "-".
+// Anything else is dropped (nullopt), not refused: the sign-in goes on
+// without it, as for a client that sends none.
+std::optional<std::string> sign_in_state(std::string_view text);
 
 // Unreserved characters stay; everything else is %XX, so a value cannot add
 // a path, a query or another host to the address.

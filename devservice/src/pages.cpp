@@ -173,6 +173,22 @@ std::string google_hint(GoogleStanding standing) {
   return "未用邮箱验证码登录过：会被拒绝（account_not_linked）";
 }
 
+// The start's state, kept in every form of the Google start page and then
+// carried to the kova: address the sign-in ends on; a state that is not sane
+// is dropped.
+std::optional<std::string> start_state(const Request& req) {
+  return sign_in_state(req.get_param_value("state"));
+}
+
+std::string state_field(const std::optional<std::string>& state) {
+  return state ? hidden("state", *state) : std::string();
+}
+
+std::string with_state(std::string address, const std::optional<std::string>& state) {
+  if (state) address += "&state=" + percent_encoded(*state);
+  return address;
+}
+
 std::string_view state_text(const std::string& state) {
   if (state == "valid") return "有效";
   if (state == "used") return "已使用";
@@ -354,12 +370,14 @@ void add_pages(httplib::Server& server, Context& context) {
 
   // --- the browser (Google) sign-in start page --------------------------------------
   server.Get(
-      "/api/auth/desktop-google-start", page([&store](const Request&, Response& res) {
+      "/api/auth/desktop-google-start", page([&store](const Request& req, Response& res) {
+        const auto state = state_field(start_state(req));
         std::string body =
             "<p>本地模拟的 Google 授权：输入或选择一个 Google 邮箱。完成后浏览器会转到 "
             "<code>kova://</code> 地址，"
             "由 Kova 接着登录。</p><form class=\"card\" method=\"post\" "
-            "action=\"/dev/google/approve\">"
+            "action=\"/dev/google/approve\">" +
+            state +
             "<label>Google 邮箱<input type=\"email\" name=\"email\" required "
             "placeholder=\"you@gmail.com\"></label>"
             "<label>名称（新账户使用，可留空）<input name=\"name\"></label><button>以这个 "
@@ -370,39 +388,40 @@ void add_pages(httplib::Server& server, Context& context) {
           if (!user.email) continue;
           account_emails.insert(*user.email);
           known += "<li><form class=\"inline\" method=\"post\" action=\"/dev/google/approve\">" +
-                   hidden("email", *user.email) + "<button class=\"secondary\">" +
+                   state + hidden("email", *user.email) + "<button class=\"secondary\">" +
                    escape(*user.email) + "</button></form> <span class=\"hint\">" +
                    google_hint(store.google_standing(*user.email)) + "</span></li>";
         }
         for (const auto& legacy : store.legacy_accounts()) {
           if (!legacy.email || account_emails.contains(*legacy.email)) continue;
           known += "<li><form class=\"inline\" method=\"post\" action=\"/dev/google/approve\">" +
-                   hidden("email", *legacy.email) + "<button class=\"secondary\">" +
+                   state + hidden("email", *legacy.email) + "<button class=\"secondary\">" +
                    escape(*legacy.email) + "</button></form> <span class=\"hint\">旧 TQ 账户：" +
                    google_hint(store.google_standing(*legacy.email)) + "</span></li>";
         }
         if (!known.empty()) body += "<h2>已有账户的邮箱</h2><ul>" + known + "</ul>";
-        body +=
-            "<h2>不授权</h2><form method=\"post\" action=\"/dev/google/cancel\"><button "
-            "class=\"secondary\">取消"
-            "</button></form>";
+        body += "<h2>不授权</h2><form method=\"post\" action=\"/dev/google/cancel\">" + state +
+                "<button class=\"secondary\">取消</button></form>";
         send_page(res, "使用 Google 账号登录 Kova", body);
       }));
 
-  server.Post("/dev/google/approve", page([&store](const Request& req, Response& res) {
-                auto email = normalise_email(req.get_param_value("email"));
-                auto name =
-                    display_name(req.get_param_value("name"), email.substr(0, email.find('@')));
-                if (auto token = store.google_sign_in(email, name))
-                  send_redirect(res, "kova://oauth-callback?token=" + percent_encoded(*token),
-                                "登录成功，正在返回 Kova…");
-                else
-                  send_redirect(res, "kova://oauth-error?code=account_not_linked",
-                                "这个邮箱已属于用其他方式创建的账户，正在返回 Kova…");
-              }));
+  server.Post(
+      "/dev/google/approve", page([&store](const Request& req, Response& res) {
+        auto email = normalise_email(req.get_param_value("email"));
+        auto name = display_name(req.get_param_value("name"), email.substr(0, email.find('@')));
+        const auto state = start_state(req);
+        if (auto token = store.google_sign_in(email, name))
+          send_redirect(res,
+                        with_state("kova://oauth-callback?token=" + percent_encoded(*token), state),
+                        "登录成功，正在返回 Kova…");
+        else
+          send_redirect(res, with_state("kova://oauth-error?code=account_not_linked", state),
+                        "这个邮箱已属于用其他方式创建的账户，正在返回 Kova…");
+      }));
 
-  server.Post("/dev/google/cancel", page([](const Request&, Response& res) {
-                send_redirect(res, "kova://oauth-error?code=access_denied",
+  server.Post("/dev/google/cancel", page([](const Request& req, Response& res) {
+                send_redirect(res,
+                              with_state("kova://oauth-error?code=access_denied", start_state(req)),
                               "已取消，正在返回 Kova…");
               }));
 }

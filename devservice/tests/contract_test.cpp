@@ -353,6 +353,47 @@ TEST_F(ServiceTest, GoogleLinksOnlyAnAccountWhoseOwnerSignedInByEmailCode) {
   EXPECT_EQ(form("/dev/google/approve", {{"email", "not an address"}})->status, 400);
 }
 
+TEST_F(ServiceTest, GoogleCarriesTheStartsStateToTheAddressItEndsOn) {
+  sign_in_by_email("ann@example.com");  // a known address: a form of its own on the page
+  const std::string state = "Zx0_-" + std::string(38, 'q');
+  const auto page = get("/api/auth/desktop-google-start?state=" + state)->body;
+  // every form of the page: the typed address, the known ones, cancel
+  const auto field = "<input type=\"hidden\" name=\"state\" value=\"" + state + "\">";
+  std::size_t forms = 0, fields = 0;
+  for (auto at = page.find("<form"); at != std::string::npos; at = page.find("<form", at + 1))
+    ++forms;
+  for (auto at = page.find(field); at != std::string::npos; at = page.find(field, at + 1)) ++fields;
+  EXPECT_GE(forms, 4u);  // typed, ann, the legacy address, cancel
+  EXPECT_EQ(fields, forms) << page;
+
+  const auto callback = google("gina@example.com", state);
+  EXPECT_TRUE(std::regex_match(
+      callback, std::regex("kova://oauth-callback\\?token=[A-Za-z0-9_]+&state=" + state)))
+      << callback;
+  EXPECT_EQ(profile(token_in(callback))["email"], "gina@example.com");
+  EXPECT_EQ(google("legacy@example.com", state),
+            "kova://oauth-error?code=account_not_linked&state=" + state);
+  EXPECT_EQ(form("/dev/google/cancel", {{"state", state}})->get_header_value("Location"),
+            "kova://oauth-error?code=access_denied&state=" + state);
+}
+
+TEST_F(ServiceTest, GoogleDropsAStateThatIsNotSane) {
+  for (const std::string& state : std::vector<std::string>{
+           std::string(15, 'a'), std::string(129, 'a'), "abcdefghijklmnop&token=acc_evil",
+           "abcdefghijklmnop#x", "abcdefghijklmnop/..", "abcdefghijklmnop qr",
+           "abcdefghijklmnop\"><b>", "abcdefghijklmnop\xc3\xa9", "abcdefghijklmnop%41"}) {
+    const auto page = get("/api/auth/desktop-google-start?state=" + percent_encoded(state))->body;
+    EXPECT_EQ(page.find("name=\"state\""), std::string::npos) << state;
+    EXPECT_EQ(page.find("<b>"), std::string::npos) << state;
+    const auto callback = google("gina@example.com", state);
+    EXPECT_EQ(callback.find("state"), std::string::npos) << callback;
+    EXPECT_NE(token_in(callback), "") << callback;
+    EXPECT_EQ(google("legacy@example.com", state), "kova://oauth-error?code=account_not_linked");
+    EXPECT_EQ(form("/dev/google/cancel", {{"state", state}})->get_header_value("Location"),
+              "kova://oauth-error?code=access_denied");
+  }
+}
+
 TEST_F(ServiceTest, GoogleStartPageSaysWhatEachKnownAddressWouldDo) {
   sign_in_by_email("ann@example.com");
   google("gina@example.com");

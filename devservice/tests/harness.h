@@ -144,16 +144,20 @@ class ServiceTest : public ::testing::Test {
     EXPECT_EQ(approve_wallet(t, address)->status, 200);
     return body(exchange("wallet", t)).value("token", "");
   }
-  // The browser sign-in: where the start page's form sends the browser.
-  std::string google(const std::string& email) {
-    auto res = form("/dev/google/approve", {{"email", email}, {"name", ""}});
+  // The browser sign-in: where the start page's form sends the browser, with
+  // the start's state when the client gave one.
+  std::string google(const std::string& email, const std::string& state = "") {
+    httplib::Params fields{{"email", email}, {"name", ""}};
+    if (!state.empty()) fields.emplace("state", state);
+    auto res = form("/dev/google/approve", fields);
     EXPECT_EQ(res->status, 303) << res->body;
     return res->get_header_value("Location");
   }
   static std::string token_in(const std::string& callback) {
     std::smatch m;
-    return std::regex_match(callback, m,
-                            std::regex("kova://oauth-callback\\?token=([A-Za-z0-9_]+)"))
+    return std::regex_match(
+               callback, m,
+               std::regex("kova://oauth-callback\\?token=([A-Za-z0-9_]+)(&state=[A-Za-z0-9_-]+)?"))
                ? m[1].str()
                : "";
   }

@@ -43,6 +43,18 @@ TEST(InputForms, TelegramIdsWalletsAndNames) {
   EXPECT_THROW(display_name(std::string(101, 'x'), "ann"), Refused);
 }
 
+TEST(InputForms, SignInStatesAreKeptOnlyWhenSane) {
+  for (const std::string& state : {std::string(16, 'a'), std::string(128, 'Z'),
+                                   std::string("AZaz09_-AZaz09_-"), std::string(43, '-')})
+    EXPECT_EQ(sign_in_state(state), state) << state;
+  for (const std::string& state :
+       {std::string(), std::string(15, 'a'), std::string(129, 'a'), std::string("abcdefghijklmno="),
+        std::string("abcdefghijklmn+/"), std::string("abcdefghijklmno."),
+        std::string("abcdefghijklmno~"), std::string("abcdefghijklmno\0", 16),
+        std::string("abcdefghijklmn\xc3\xa9")})
+    EXPECT_EQ(sign_in_state(state), std::nullopt) << state;
+}
+
 TEST(Storage, ADatabaseOfAnotherSchemaVersionIsRefusedNotMisread) {
   char pattern[] = "/tmp/kova-devservice-schema-XXXXXX";
   std::filesystem::path dir = mkdtemp(pattern);

@@ -70,7 +70,12 @@ export const scenes: Record<string, Scene> = {
   },
   "sign-in-question": {
     state: state({
-      signInQuestion: { token: "t", profile: { id: 2, email: "hugo@example.com" }, helloMessage: "你好" },
+      signInQuestion: {
+        token: "t",
+        profile: { id: 2, email: "hugo@example.com" },
+        helloMessage: "你好",
+        looksLikeCurrent: false,
+      },
     }),
     env: localEnv,
   },
@@ -78,7 +83,7 @@ export const scenes: Record<string, Scene> = {
     state: {
       ...overviewState,
       release,
-      signInQuestion: { token: "t", profile: { ...walletProfile }, helloMessage: "你好" },
+      signInQuestion: { token: "t", profile: { ...walletProfile }, helloMessage: "你好", looksLikeCurrent: false },
     },
     env: localEnv,
   },
@@ -91,8 +96,30 @@ export const scenes: Record<string, Scene> = {
         token: "t",
         profile: { id: 31, email: `${"victim.name.".repeat(15)}v@exаmple-${"x".repeat(23)}.com` },
         helloMessage: "你好",
+        looksLikeCurrent: false,
       },
     },
+    env: localEnv,
+  },
+  // A look-alike of the signed-in typed2@example.com (id 52): a zero-width space, a Cyrillic а and a
+  // Hangul filler in the address, and an id that ends in a right-to-left override.
+  "question-look-alike": {
+    state: {
+      ...overviewState,
+      profile: { ...fullProfile, id: 52, email: "typed2@example.com" },
+      signInQuestion: {
+        token: "t",
+        profile: { id: "52\u202e", email: "typed2\u200b@exаmple.com\u3164" },
+        helloMessage: "你好",
+        // what the flow finds: the address without its invisible characters has the skeleton of typed2@example.com
+        looksLikeCurrent: true,
+      },
+    },
+    env: localEnv,
+  },
+  // The question while its account loads, over the sign-in view's buttons.
+  "question-loading": {
+    state: state({ signInQuestion: { token: "t", profile: null, helloMessage: "", looksLikeCurrent: false } }),
     env: localEnv,
   },
   // A profile whose name is a number, as no reader lets through: the error boundary's window.

@@ -17,13 +17,13 @@ import { cancelSignIn, confirmSignIn, startDeepLinkSubscription } from "./flows/
 import { startGoogleSignIn } from "./flows/googleSignIn";
 import { withTimeLimit } from "./service/requests";
 import { restoreSession } from "./session/restore";
-import { launchAddresses, openAddress, secretStore, subscribeToAddresses } from "./shell/shellOperations";
+import { launchAddresses, openAddress, secretStore, skeletons, subscribeToAddresses } from "./shell/shellOperations";
 import { signOut } from "./session/session";
 import { initialMembers, initialState, type AppState } from "./session/state";
 import { useEscape, useFocusKeeper } from "./views/keyboard";
 import { renderGuarded } from "./views/root";
 
-const shell: ShellPort = { openUrl: openAddress };
+const shell: ShellPort = { openUrl: openAddress, skeletons };
 
 const deepLinks: DeepLinkPort = { launchAddresses, subscribe: subscribeToAddresses };
 
@@ -94,8 +94,8 @@ export default function App() {
   const [actions] = useState(() => buildActions(ports));
 
   useEffect(() => {
-    // Start-up tasks, in this order: the restore (restoreStarted makes a second
-    // mount start no second restore), then the deep-link subscription and the
+    // Start-up tasks, in this order: the restore (a second mount starts no
+    // second restore), then the deep-link subscription and the
     // update check.
     void restoreSession(ports);
     const endDeepLinks = startDeepLinkSubscription(ports);

@@ -80,11 +80,16 @@ describe("signing in with Google through the system browser", () => {
     chooseGoogleAccount("gina@example.com");
     await kova.page.click(".google-button");
     await signedInAs("gina@example.com", "google-1-signed-in");
-    expect(openedAddresses(kova.client.home)).toEqual([START_PAGE]);
+    // the start page carries a fresh state, which the callback brings back: signed in without a question
+    const opened = openedAddresses(kova.client.home);
+    expect(opened).toHaveLength(1);
+    expect(opened[0]).toMatch(new RegExp(`^${START_PAGE}\\?state=[A-Za-z0-9_-]{43}$`));
+    const state = new URL(opened[0]).searchParams.get("state");
     // the scripted browser's launch of the client handed over and ended with 0
     expect(readFileSync(`${kova.client.home.openerLog}.browser`, "utf8")).toMatch(
-      /^kova:\/\/oauth-callback\?token=\S+\nclient exited 0\n$/,
+      new RegExp(`^kova://oauth-callback\\?token=[^&\\s]+&state=${state}\nclient exited 0\n$`),
     );
+    expect(await kova.page.findAll(QUESTION)).toHaveLength(0);
     expect((await kova.storage.read())["kova.google-access-token"]).toBeTruthy();
     expect((await kova.storage.read())["tq.session-token"]).toBeUndefined();
     // the notice of the opened page stays after the sign-in
@@ -185,5 +190,22 @@ describe("signing in with Google through the system browser", () => {
     // after a restart the confirmed account is restored
     await kova.client.restart();
     await signedInAs("kim@example.com", "google-9-restored");
+  });
+
+  it("a link for a look-alike of the signed-in account (Cyrillic а) says it looks the same: the shell's skeletons", async () => {
+    await kova.client.start();
+    await submitEmailCode(kova, service, "typed2@example.com");
+    await signedInAs("typed2@example.com", "google-10-signed-in");
+    expect((await kova.client.launchAgain([await googleCallback("typed2@ex\u0430mple.com")])).status).toBe(0);
+    await asked("要以 typed2@ex\u0430mple.com 登录吗？", "google-10-look-alike");
+    const lines = await kova.client.driver.executeScript<string[]>(
+      `return [...document.querySelectorAll("${QUESTION} .sign-in-question-warning")].map((line) => line.textContent)`,
+    );
+    expect(lines).toEqual([
+      "注意：该账号名称包含非英文字符：а (U+0430)，请仔细核对。",
+      "注意：该账号与当前登录的账号看起来相同，但不是同一个账号。",
+    ]);
+    await kova.page.click(CANCEL);
+    expect(await accountLabel()).toBe("typed2@example.com");
   });
 });

@@ -89,6 +89,19 @@ async function tabTo(css: string): Promise<void> {
   throw new Error(`Tab never reached ${css}; focus is on ${await focusDescription()}`);
 }
 
+/** Waits until the question's 确认登录 takes an answer: a second after the last key. */
+async function confirmUsable(): Promise<void> {
+  await waitFor(
+    () =>
+      kova.client.driver.executeScript<boolean>(
+        `const confirm = document.querySelector(arguments[0]);
+         return !!confirm && !confirm.disabled && confirm.getAttribute("aria-disabled") !== "true";`,
+        CONFIRM,
+      ),
+    { message: "确认登录 never took an answer" },
+  );
+}
+
 async function focusOn(css: string, what: string): Promise<void> {
   await waitFor(() => focusMatches(css), { timeout: 15_000, message: `${what}: focus is not on ${css}` }).catch(
     async (error: Error) => {
@@ -188,7 +201,9 @@ describe("with the keyboard alone", () => {
     expect((await kova.client.launchAgain([await googleCallback("other@example.com")])).status).toBe(0);
     const confirm = await kova.page.find(CONFIRM);
     await waitFor(() => confirm.isEnabled(), { message: "确认登录 never became usable" });
+    // Tab is a key too: 确认登录 takes focus and refuses until a second has passed without one
     await tabTo(CONFIRM);
+    await confirmUsable();
     await press("Return");
     await waitFor(async () => (await kova.page.findAll(QUESTION)).length === 0, { message: "the question stayed" });
     await focusOn(BIND_TELEGRAM, "the question confirmed: back where it was");
@@ -241,11 +256,19 @@ function changedPixels(resting: PNG, focused: PNG, box: Box): number {
 /**
  * `rest`: where focus sits while the resting look is taken, away from every
  * control (on the document the client would move it on to a control itself).
+ * `settled`: waits, after the Tab each control starts with, until the view
+ * takes keys again (the question's 确认登录 refuses for a second after any key).
  */
-async function measureRings(view: string, selectors: string[], rest = ".brand-mark"): Promise<string[]> {
+async function measureRings(
+  view: string,
+  selectors: string[],
+  rest = ".brand-mark",
+  settled: () => Promise<void> = async () => {},
+): Promise<string[]> {
   const rows: string[] = [];
   for (const css of selectors) {
     await press("Tab"); // the last interaction is the keyboard's: focus given below shows as keyboard focus
+    await settled();
     await kova.client.driver.executeScript(
       `const mark = document.querySelector(arguments[1]);
        mark.tabIndex = -1;
@@ -333,7 +356,7 @@ describe("the focus ring", () => {
     expect((await kova.client.launchAgain([await googleCallback("ring2@example.com")])).status).toBe(0);
     const confirm = await kova.page.find(CONFIRM);
     await waitFor(() => confirm.isEnabled(), { message: "确认登录 never became usable" });
-    rows.push(...(await measureRings("question", [CONFIRM, ".sign-in-cancel"], QUESTION)));
+    rows.push(...(await measureRings("question", [CONFIRM, ".sign-in-cancel"], QUESTION, confirmUsable)));
     await press("Escape");
     await waitFor(async () => (await kova.page.findAll(QUESTION)).length === 0, {
       message: "Escape kept the question",

@@ -116,21 +116,25 @@ wallet_page() {
 
 # The Google start page, followed as a person would in a browser: pick the
 # account named in $HOME/google-account (a test writes it; without it the page
-# is left open and nothing happens), send the page's form, and hand the kova:
-# address the service ends on to the client as the desktop does for the
-# scheme: by starting the client binary ($KOVA_CLIENT) with it.
+# is left open and nothing happens), send the page's form with its fields (the
+# start's state among them), and hand the kova: address the service ends on
+# to the client as the desktop does for the scheme: by starting the client
+# binary ($KOVA_CLIENT) with it.
 google_browser() {
   start=$1
   account_file=${HOME:-/tmp}/google-account
   [ -r "$account_file" ] && [ -n "${KOVA_CLIENT:-}" ] || return 0
   email=$(cat "$account_file")
   origin=$(printf '%s' "$start" | sed -n 's|^\(https\{0,1\}://[^/]*\).*|\1|p')
-  action=$(curl -fsS "$start" |
+  page=$(curl -fsS "$start") || return 0
+  action=$(printf '%s' "$page" |
     sed -n 's|.*<form class="card" method="post" action="\([^"]*\)".*|\1|p' | head -n 1)
   [ -n "$action" ] || return 0
+  state=$(field state)
   # the Location header as sent: curl's own redirect address is normalised
   callback=$(curl -sS -o /dev/null -D - -H "Origin: $origin" -H "Referer: $start" \
-    --data-urlencode "email=$email" --data-urlencode "name=" "$origin$action" |
+    --data-urlencode "email=$email" --data-urlencode "name=" ${state:+--data-urlencode "state=$state"} \
+    "$origin$action" |
     sed -n 's/^[Ll]ocation: *\([^[:space:]]*\).*/\1/p')
   case $callback in
     kova:*) ;;
@@ -147,7 +151,7 @@ for address in "$@"; do
   case $address in
     "$service/dev/telegram?"*) telegram_page "$address" ;;
     "$service/dev/wallet?"*) wallet_page "$address" ;;
-    */api/auth/desktop-google-start) google_browser "$address" ;;
+    */api/auth/desktop-google-start | */api/auth/desktop-google-start[?]*) google_browser "$address" ;;
     *) ;; # only recorded
   esac
 done

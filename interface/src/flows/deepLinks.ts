@@ -1,11 +1,11 @@
 // The kova: addresses the shell hands over, and what each one does. The
 // browser sign-in's start page ends on one: "oauth-callback" with an access
-// token, or "oauth-error" with a code. The access token is the whole sign-in:
-// the profile is loaded with it.
+// token, or "oauth-error" with a code, each with the start's state. The access
+// token is the whole sign-in: the profile is loaded with it.
 import { failureText, SessionInvalidError } from "../service/failures";
 import { tokenOf } from "../service/replies";
 import type { Ports, Store } from "../session/ports";
-import type { SignInQuestion } from "../session/state";
+import type { GoogleStart, SignInQuestion } from "../session/state";
 import { closeSignInQuestion, finishSignIn, previewProfile } from "../session/session";
 import {
   GOOGLE_BAD_CALLBACK,
@@ -14,19 +14,25 @@ import {
   GOOGLE_NOT_COMPLETED,
   GOOGLE_NOT_LINKED,
 } from "./googleSignIn";
+import { looksLikeCurrent } from "./lookAlike";
 
 /**
  * One address handed over by the shell. Never fails, and returns before the
  * profile load it starts has finished.
  *
  * A callback with a token signs in silently only while this window's own
- * browser sign-in waits for it: the start whose page opened is the current
- * attempt, its wait still runs, and no sign-in, binding or sign-out has
- * happened since. Any other one could come from any web page with someone
- * else's token: it is loaded, and the user is asked. Asking ends the wait,
- * so the start's timer cannot speak up later.
+ * browser sign-in waits for it and it carries that start's state: the start
+ * whose page opened is the current attempt, its wait still runs, and no
+ * sign-in, binding or sign-out has begun since. Any other one, one without a
+ * state included, could come from any web page with someone else's token: the
+ * user is asked at once while it loads. Asking leaves the wait alone, so the
+ * start's own callback still signs in when it comes.
+ *
+ * An address that carries a state other than the waiting start's answers
+ * some other sign-in: an error or a callback without a token from it changes
+ * nothing. Without a state they end the wait as they always did.
  */
-export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">, address: string): void {
+export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage" | "shell">, address: string): void {
   const { store } = ports;
   let url: URL;
   try {
@@ -39,7 +45,12 @@ export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">
   // The parser lower-cases the scheme; a host of this scheme stays as written.
   if (url.protocol !== "kova:") return;
   // The host alone: a port written after it does not make it another host.
+  if (url.hostname !== "oauth-error" && url.hostname !== "oauth-callback") return;
+  const state = url.searchParams.get("state");
+  const waiting = waitingStart(store);
+  const ownState = waiting !== null && state === waiting.state;
   if (url.hostname === "oauth-error") {
+    if (state !== null && !ownState) return;
     store.members.googleAttempt += 1;
     const code = url.searchParams.get("code");
     store.set({
@@ -48,54 +59,78 @@ export function handleDeepLink(ports: Pick<Ports, "store" | "fetch" | "storage">
     });
     return;
   }
-  if (url.hostname !== "oauth-callback") return;
   // Form decoding: percent escapes decoded, "+" read as a blank. A token no
   // header can carry counts as none.
   const token = tokenOf(url.searchParams.get("token"));
   if (!token) {
+    if (state !== null && !ownState) return;
     // The waiting attempt's timer stays armed.
     store.set({ errorMessage: GOOGLE_NO_TOKEN, googleWaiting: false });
     return;
   }
-  const { googleAttempt, googleOpenedAttempt } = store.members;
-  const answersOwnWait =
-    store.get().googleWaiting && googleOpenedAttempt !== 0 && googleAttempt === googleOpenedAttempt;
-  if (!answersOwnWait) {
-    store.members.googleAttempt += 1;
-    store.set({ googleWaiting: false });
+  const silent = ownState && store.get().googleWaiting && store.members.googleOpenedAttempt === waiting.attempt;
+  if (!silent) {
     void askBeforeSignIn(ports, token);
     return;
   }
-  store.members.googleAttempt += 1;
+  // The wait is over; its load owns googleWaiting under a number of its own.
+  const load = ++store.members.googleAttempt;
   store.set({ googleWaiting: true, errorMessage: "" });
-  void signInWithAccessToken(ports, token);
+  void signInWithAccessToken(ports, token, load);
 }
 
-async function signInWithAccessToken(ports: Pick<Ports, "store" | "fetch" | "storage">, token: string): Promise<void> {
+/** The newest start while it is the current attempt: not yet answered, ended or timed out. */
+function waitingStart(store: Store): GoogleStart | null {
+  const start = store.members.googleStart;
+  return start !== null && start.attempt === store.members.googleAttempt ? start : null;
+}
+
+/**
+ * The start's own callback: signs in with it. Its end speaks (the failure,
+ * the end of googleWaiting) only while no newer attempt owns the flag; the
+ * sign-in itself leaves a start made meanwhile its own silent callback.
+ */
+async function signInWithAccessToken(
+  ports: Pick<Ports, "store" | "fetch" | "storage">,
+  token: string,
+  load: number,
+): Promise<void> {
+  const { store } = ports;
+  const owns = () => store.members.googleAttempt === load;
   try {
     await finishSignIn(ports, { accessToken: token });
   } catch (error) {
-    ports.store.set({ errorMessage: failureText(error, GOOGLE_FAILED) });
+    if (owns()) store.set({ errorMessage: failureText(error, GOOGLE_FAILED) });
   } finally {
-    ports.store.set({ googleWaiting: false });
+    if (owns()) store.set({ googleWaiting: false });
   }
 }
 
 /**
- * Loads what the token would sign in to, changing nothing, and asks. A newer
- * unsolicited callback, or anything the user starts with the account, drops
- * this one. A refused token says the callback was no good, not that the
+ * Asks at once, while loading what the token would sign in to, changing
+ * nothing else; the loaded account then fills a new question, together with
+ * whether it looks like the signed-in one (the shell's skeletons, compared
+ * once the start-up restore has said who that is: the question waits out the
+ * restoring view anyway). A newer unsolicited callback replaces the question
+ * with its own, and anything the user starts with the account closes it:
+ * either drops this load. A failed load closes its question, if still
+ * current: a refused token says the callback was no good, not that the
  * current sign-in ended; other failures show as a browser sign-in's would.
  */
-async function askBeforeSignIn(ports: Pick<Ports, "store" | "fetch">, token: string): Promise<void> {
+async function askBeforeSignIn(ports: Pick<Ports, "store" | "fetch" | "shell">, token: string): Promise<void> {
   const { store } = ports;
-  closeSignInQuestion(store);
-  const number = store.members.signInQuestionNumber;
+  const number = ++store.members.signInQuestionNumber;
+  store.set({ signInQuestion: { token, profile: null, helloMessage: "", looksLikeCurrent: false } });
+  const current = () => store.members.signInQuestionNumber === number;
   try {
     const loaded = await previewProfile(ports, token);
-    if (store.members.signInQuestionNumber === number) store.set({ signInQuestion: { token, ...loaded } });
+    if (!current()) return;
+    await store.members.restore;
+    const alike = await looksLikeCurrent(ports.shell, loaded.profile, store.get().profile);
+    if (current()) store.set({ signInQuestion: { token, ...loaded, looksLikeCurrent: alike } });
   } catch (error) {
-    if (store.members.signInQuestionNumber !== number) return;
+    if (!current()) return;
+    closeSignInQuestion(store);
     const text = error instanceof SessionInvalidError ? GOOGLE_BAD_CALLBACK : failureText(error, GOOGLE_FAILED);
     store.set({ errorMessage: text });
   }
@@ -103,16 +138,22 @@ async function askBeforeSignIn(ports: Pick<Ports, "store" | "fetch">, token: str
 
 /**
  * The question's "确认登录": what was loaded becomes the sign-in, with no
- * second load. Only the question the user saw: one that a newer callback has
- * replaced in the meantime is not applied.
+ * second load. Only the question the user saw, and only once its account has
+ * loaded: one that a newer callback has replaced in the meantime is not
+ * applied. The answer also ends a browser sign-in still waiting for its
+ * callback, whose timer would otherwise speak after it.
  */
 export function confirmSignIn(ports: Pick<Ports, "store" | "storage">, shown: SignInQuestion): void {
   const { store } = ports;
   const question = store.get().signInQuestion;
-  if (question === null || question !== shown) return;
-  const { token, profile, helloMessage } = question;
+  if (question === null || question !== shown || question.profile === null) return;
+  const loaded = { profile: question.profile, helloMessage: question.helloMessage };
+  if (waitingStart(store) !== null && store.get().googleWaiting) {
+    store.members.googleAttempt += 1;
+    store.set({ googleWaiting: false });
+  }
   store.set({ errorMessage: "" });
-  finishSignIn(ports, { accessToken: token, loaded: { profile, helloMessage } }).catch((error: unknown) =>
+  finishSignIn(ports, { accessToken: question.token, loaded }).catch((error: unknown) =>
     store.set({ errorMessage: failureText(error, GOOGLE_FAILED) }),
   );
 }
@@ -126,7 +167,9 @@ export const cancelSignIn = (store: Store) => closeSignInQuestion(store);
  * nothing is subscribed. Answers the end of the subscription, for when App
  * goes away (a subscription made after that is ended as soon as it is made).
  */
-export function startDeepLinkSubscription(ports: Pick<Ports, "store" | "fetch" | "storage" | "deepLinks">): () => void {
+export function startDeepLinkSubscription(
+  ports: Pick<Ports, "store" | "fetch" | "storage" | "shell" | "deepLinks">,
+): () => void {
   const links = ports.deepLinks;
   let ended = false;
   let end: (() => Promise<void>) | null = null;

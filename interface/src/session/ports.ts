@@ -55,6 +55,12 @@ export interface SecretStorePort {
 export interface ShellPort {
   /** Resolves once the shell has handed the address over; rejects when refused. */
   openUrl(url: string): Promise<void>;
+  /**
+   * The confusable skeletons (Unicode TR #39) of one to eight texts of at most
+   * 1024 bytes of UTF-8 each, in their order: texts with equal skeletons can be
+   * taken for each other. Rejects when the shell refuses or cannot make them.
+   */
+  skeletons(texts: readonly string[]): Promise<string[]>;
 }
 
 /** The shell's deep-link service (launch-address query and subscription). */

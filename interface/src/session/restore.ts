@@ -11,16 +11,21 @@ const FIELD: Record<TokenKey, keyof StoredTokens> = {
 };
 
 /**
- * The start-up restore: runs once per window (restoreStarted guards a second
- * mount). A stored access token wins over a stored session token, which is
- * then not tried. Writes nothing to storage on success: the token used is
- * already stored. A store that cannot be read removes nothing and says so.
- * Sets restoring to false last, in every case.
+ * The start-up restore: runs once per window (a second mount gets the first
+ * one's, kept in the members, which is also what a question about another
+ * sign-in waits for). A stored access token wins over a stored session token,
+ * which is then not tried. Writes nothing to storage on success: the token
+ * used is already stored. A store that cannot be read removes nothing and
+ * says so. Sets restoring to false last, in every case; never rejects.
  */
-export async function restoreSession(ports: Pick<Ports, "fetch" | "store" | "storage">): Promise<void> {
+export function restoreSession(ports: Pick<Ports, "fetch" | "store" | "storage">): Promise<void> {
+  const { members } = ports.store;
+  members.restore ??= restore(ports);
+  return members.restore;
+}
+
+async function restore(ports: Pick<Ports, "fetch" | "store" | "storage">): Promise<void> {
   const { store, storage } = ports;
-  if (store.members.restoreStarted) return;
-  store.members.restoreStarted = true;
   let tried: { key: TokenKey; token: string } | null = null;
   try {
     let stored: StoredTokens;

@@ -96,6 +96,8 @@ export async function finishSignIn(
   signIn: SignIn,
 ): Promise<void> {
   const { store, storage } = ports;
+  // A browser sign-in started while this one loads is newer than it.
+  const startedBefore = store.members.googleAttempt;
   if ("loaded" in signIn) {
     const { profile, helloMessage } = signIn.loaded;
     store.set({ profile, helloMessage, currentToken: signIn.accessToken });
@@ -105,7 +107,7 @@ export async function finishSignIn(
     if ("sessionToken" in signIn) await establishSession(sending, signIn.sessionToken);
     else await loadProfile(sending, signIn.accessToken);
   }
-  accountChanged(store);
+  accountChanged(store, startedBefore);
   let storageWarning = "";
   try {
     if ("sessionToken" in signIn) await storage.write(SESSION_TOKEN_KEY, signIn.sessionToken);
@@ -155,9 +157,10 @@ export function closeSignInQuestion(store: Store): void {
 
 /**
  * A sign-in, binding or sign-out happened: a browser sign-in started before it
- * no longer answers this window's wish, so its callback asks first.
+ * began (numbered up to `startedBefore`) no longer answers this window's wish,
+ * so its callback asks first. One started since is newer and keeps its own.
  */
-export function accountChanged(store: Store): void {
-  store.members.googleOpenedAttempt = 0;
+export function accountChanged(store: Store, startedBefore = store.members.googleAttempt): void {
+  if (store.members.googleOpenedAttempt <= startedBefore) store.members.googleOpenedAttempt = 0;
   closeSignInQuestion(store);
 }

@@ -84,6 +84,18 @@ export async function subscribeToAddresses(receiver: (addresses: string[]) => vo
   };
 }
 
+/**
+ * The shell's confusable skeletons (Unicode TR #39) of `texts`, in their
+ * order. Rejects when the shell refuses them (more than eight, or one longer
+ * than 1024 bytes of UTF-8) or answers anything but one text for each.
+ */
+export async function skeletons(texts: readonly string[]): Promise<string[]> {
+  const answer = await bridge().invoke("text", "skeletons", { texts: [...texts] });
+  if (!Array.isArray(answer) || answer.length !== texts.length || !answer.every((text) => typeof text === "string"))
+    throw new Error("the shell answered no list of skeletons");
+  return answer;
+}
+
 const TOKEN_KEYS = ["tq.session-token", "kova.google-access-token"] as const;
 type StoredKey = (typeof TOKEN_KEYS)[number];
 

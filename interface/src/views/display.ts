@@ -31,28 +31,121 @@ export function accountLabel(profile: UserProfile): string {
   return "TQ 用户";
 }
 
-/** The identity the account is known by, in full; null when it has none of them. */
-function identityInFull(profile: UserProfile): string | null {
-  if (present(profile.email)) return profile.email;
-  if (present(profile.telegramId)) return `Telegram ${profile.telegramId}`;
+/**
+ * The identity the account is known by, as the sign-in question names it,
+ * and the words shown before it: nothing shortened, so two accounts that
+ * share a label still read apart. Null when it has none of them.
+ */
+export function identityInFull(profile: UserProfile): { prefix: string; value: string } | null {
+  if (present(profile.email)) return { prefix: "", value: profile.email };
+  if (present(profile.telegramId)) return { prefix: "Telegram ", value: String(profile.telegramId) };
   const wallet = walletOf(profile);
-  if (present(wallet.value)) return wallet.value;
+  if (present(wallet.value)) return { prefix: "", value: wallet.value };
   return null;
 }
 
-/**
- * The account as the sign-in question names it: nothing shortened, so two
- * accounts that share a label still read apart.
- */
-export function accountInFull(profile: UserProfile): string {
-  return identityInFull(profile) ?? "TQ 用户";
+// What a name from the service may hide behind. Printable ASCII reads as
+// itself; everything else is marked, and what cannot be seen at all (format
+// and control characters, bidi controls, default-ignorables such as the
+// Hangul fillers, separators other than the space, unassigned and private
+// code points, and the blank braille pattern) is replaced by its code point.
+const PRINTABLE_ASCII = /^[\x20-\x7e]$/;
+const HIDDEN = /^[\p{Default_Ignorable_Code_Point}\p{Bidi_Control}\p{C}\p{Z}\u2800]$/u;
+const hidden = (character: string) => !PRINTABLE_ASCII.test(character) && HIDDEN.test(character);
+const COMBINING = /^\p{M}$/u;
+/** Where a combining mark has no letter of its own to sit on. */
+const MARK_BASE = "\u25cc";
+
+export const codePoint = (character: string) =>
+  `U+${character.codePointAt(0)!.toString(16).toUpperCase().padStart(4, "0")}`;
+
+/** What stands in for a character that cannot be seen: "⟨U+200B⟩". */
+export const hiddenMarker = (character: string) => `⟨${codePoint(character)}⟩`;
+
+/** A run of a name as shown: plain ASCII, a character to look at twice, or the marker of a hidden one. */
+export interface NamePart {
+  kind: "plain" | "unusual" | "hidden";
+  text: string;
 }
 
-const PRINTABLE_ASCII = /^[\x20-\x7e]*$/;
+/**
+ * A name cut into what is shown as it is and what is marked: each character
+ * outside printable ASCII is its own part (a combining mark with the letter
+ * it sits on), each hidden one its marker.
+ */
+export function nameParts(text: string): NamePart[] {
+  const parts: NamePart[] = [];
+  for (const character of text) {
+    const last = parts.at(-1);
+    if (PRINTABLE_ASCII.test(character)) {
+      if (last?.kind === "plain") last.text += character;
+      else parts.push({ kind: "plain", text: character });
+    } else if (hidden(character)) {
+      parts.push({ kind: "hidden", text: hiddenMarker(character) });
+    } else if (COMBINING.test(character) && last?.kind === "unusual") {
+      last.text += character;
+    } else if (COMBINING.test(character) && last?.kind === "plain") {
+      // the letter it sits on is marked with it
+      const base = [...last.text].at(-1)!;
+      last.text = last.text.slice(0, -base.length);
+      if (last.text === "") parts.pop();
+      parts.push({ kind: "unusual", text: base + character });
+    } else {
+      parts.push({ kind: "unusual", text: COMBINING.test(character) ? MARK_BASE + character : character });
+    }
+  }
+  return parts;
+}
 
-/** Whether the identity or id shown holds a character a look-alike could hide behind. */
-export function needsCarefulReading(profile: UserProfile): boolean {
-  return [identityInFull(profile) ?? "", String(profile.id)].some((text) => !PRINTABLE_ASCII.test(text));
+/** A character the warning lists: as it looks (a hidden one as its marker), and its code point. */
+export interface ListedCharacter {
+  shown: string;
+  hidden: boolean;
+  code: string;
+}
+
+/** Each character outside printable ASCII in the texts, once, in order. */
+export function unusualCharacters(...texts: string[]): ListedCharacter[] {
+  const seen = new Set<string>();
+  const listed: ListedCharacter[] = [];
+  for (const character of texts.join("")) {
+    if (PRINTABLE_ASCII.test(character) || seen.has(character)) continue;
+    seen.add(character);
+    const unseen = hidden(character);
+    const shown = unseen ? hiddenMarker(character) : COMBINING.test(character) ? MARK_BASE + character : character;
+    listed.push({ shown, hidden: unseen, code: codePoint(character) });
+  }
+  return listed;
+}
+
+/** The texts the question shows for an account that the user must read closely: its identity and its id. */
+export function namesOf(profile: UserProfile): string[] {
+  return [identityInFull(profile)?.value ?? "", String(profile.id)];
+}
+
+/** A text as it reads once what cannot be seen is taken out, in one canonical form. */
+function seenAs(text: string): string {
+  return [...text]
+    .filter((character) => !hidden(character))
+    .join("")
+    .normalize("NFD");
+}
+
+/**
+ * Whether two accounts that are not the same one read the same: their
+ * identities, or their ids, equal once what cannot be seen is taken out.
+ * Letters that only look alike (Cyrillic а for a) are not caught here: the
+ * flow finds those with the shell's skeletons (the question's
+ * looksLikeCurrent), and this stands should the shell not answer.
+ */
+export function looksLikeOther(asked: UserProfile, current: UserProfile): boolean {
+  if (String(asked.id) === String(current.id)) return false;
+  const same = (a: string, b: string) => seenAs(a) !== "" && seenAs(a) === seenAs(b);
+  const identity = (profile: UserProfile) => {
+    const found = identityInFull(profile);
+    return found ? found.prefix + found.value : "";
+  };
+  return same(identity(asked), identity(current)) || same(String(asked.id), String(current.id));
 }
 
 const dateFormat = new Intl.DateTimeFormat("zh-CN", {

@@ -83,8 +83,14 @@ export function useFocusKeeper(state: AppState): void {
   const latest = useRef(state);
   const keeper = useRef({
     rule: null as FocusRule | null,
-    /** The control that last took focus. */
+    /** The control that last took focus on the page. */
     focused: null as Element | null,
+    /**
+     * Whether it still has it: false once the user took focus elsewhere (a
+     * click on the background); true while another window or the sign-in
+     * question has the keyboard, as focus comes back to it from there.
+     */
+    holding: false,
     /** Where focus was put for the user, until they act. */
     placed: null as HTMLElement | null,
     placing: false,
@@ -92,20 +98,38 @@ export function useFocusKeeper(state: AppState): void {
 
   useEffect(() => {
     const noted = keeper.current;
+    const inQuestion = (target: EventTarget | null) =>
+      target instanceof Element && target.closest(signInQuestionSelectors.dialog) !== null;
     const onFocus = (event: FocusEvent) => {
       if (noted.placing || !(event.target instanceof Element)) return;
       // The sign-in question keeps its own focus; what the page had waits beneath it.
-      if (event.target.closest(signInQuestionSelectors.dialog)) return;
+      if (inQuestion(event.target)) return;
       noted.focused = event.target;
+      noted.holding = true;
       noted.rule = ruleFor(event.target, latest.current);
       noted.placed = null;
     };
+    // Focus that left a control still there and usable was taken away from
+    // it; when another window takes the keyboard, the document keeps its
+    // focus on the control. Some engines say focus left as a change removes
+    // the control, before it is gone: decide once the change is through (the
+    // keeper below has acted on it by then).
+    const onFocusOut = (event: FocusEvent) => {
+      const left = event.target;
+      if (!(left instanceof Element) || left !== noted.focused || inQuestion(event.relatedTarget)) return;
+      queueMicrotask(() => {
+        if (noted.focused !== left || !usable(left) || !left.isConnected) return;
+        if (document.activeElement !== left) noted.holding = false;
+      });
+    };
     const onAct = () => (noted.placed = null);
     document.addEventListener("focusin", onFocus);
+    document.addEventListener("focusout", onFocusOut);
     document.addEventListener("keydown", onAct, true);
     document.addEventListener("pointerdown", onAct, true);
     return () => {
       document.removeEventListener("focusin", onFocus);
+      document.removeEventListener("focusout", onFocusOut);
       document.removeEventListener("keydown", onAct, true);
       document.removeEventListener("pointerdown", onAct, true);
     };
@@ -118,21 +142,21 @@ export function useFocusKeeper(state: AppState): void {
     // While the question is open, focus stays inside it.
     if (state.signInQuestion !== null) return;
     const active = document.activeElement;
-    // When it closes, focus goes back to what had it, or where the table puts it.
-    if (questionClosed && usable(noted.focused) && noted.focused.isConnected) {
-      if (active !== noted.focused) {
+    const had = noted.holding ? noted.focused : null;
+    // When it closes, focus goes back to what had it beneath, or where the table puts it.
+    if (questionClosed && usable(had) && had.isConnected) {
+      if (active !== had) {
         noted.placing = true;
-        noted.focused.focus();
+        had.focus();
         noted.placing = false;
       }
       return;
     }
     // Until a control has had focus, the document's own focus at start stays.
-    if (state.restoring || (noted.focused === null && !questionClosed)) return;
-    // Lost only when a change removed or disabled the control that had it:
+    if (state.restoring || had === null) return;
+    // Lost only when a change removed or disabled the control that has focus:
     // focus the user took away (a click on the background) stays away.
-    const had = noted.focused;
-    const lost = questionClosed || (had !== null && (!had.isConnected || !usable(had)));
+    const lost = questionClosed || !had.isConnected || !usable(had);
     if (!lost && (active !== noted.placed || active === null)) return;
     const target = firstUsable([...(noted.rule?.to ?? []), ...viewFallback], state);
     if (target === null || target === active) return;
@@ -141,6 +165,7 @@ export function useFocusKeeper(state: AppState): void {
     noted.placing = false;
     noted.placed = target;
     noted.focused = target;
+    noted.holding = true;
   });
 }
 

@@ -175,6 +175,7 @@ describe("the steps of an exchange", () => {
     const opened = gate();
     const linkAtOpening: string[] = [];
     ports.shell = {
+      ...ports.shell,
       openUrl: async (url) => {
         linkAtOpening.push(ports.store.get().telegramLink);
         expect(url).toBe(TG_LINK);
@@ -344,7 +345,7 @@ describe("poll replies", () => {
   it("when the link cannot be opened, polling goes on and an approval still signs in", async () => {
     fakeService({ polls: [{ status: "pending" }, { status: "approved", token: "ses-1" }] });
     const ports = testPorts();
-    ports.shell = { openUrl: () => Promise.reject(new Error("not allowed")) };
+    ports.shell = { ...ports.shell, openUrl: () => Promise.reject(new Error("not allowed")) };
     const action = signInWithTelegram(ports);
     await tick(0);
     expect(ports.store.get()).toMatchObject({
@@ -671,5 +672,5 @@ it("signing out during a binding wait raises no counter: a later confirmation si
 
 it("openExternal answers whether the shell took the address, and never fails", async () => {
   expect(await openExternal(fakeShell(), TG_LINK)).toBe(true);
-  expect(await openExternal({ openUrl: () => Promise.reject("refused") }, TG_LINK)).toBe(false);
+  expect(await openExternal({ ...fakeShell(), openUrl: () => Promise.reject("refused") }, TG_LINK)).toBe(false);
 });

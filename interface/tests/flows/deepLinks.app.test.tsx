@@ -108,4 +108,26 @@ describe("the deep-link subscription in App", () => {
     expect(container.querySelector(".account-summary")).toHaveTextContent("gina@example.com");
     expect(window.localStorage.getItem("kova.google-access-token")).toBe("g-1");
   });
+
+  it("signed in as typed2@example.com, a callback for a Cyrillic look-alike asks the shell and says it looks the same", async () => {
+    window.localStorage.setItem("kova.google-access-token", "g-1");
+    server.use(
+      http.get(`${API_BASE}/v1/hello`, () => HttpResponse.json({ message: "你好" })),
+      http.get(`${API_BASE}/v1/me`, ({ request }) =>
+        request.headers.get("authorization") === "Bearer g-1"
+          ? HttpResponse.json({ id: 52, email: "typed2@example.com" })
+          : HttpResponse.json({ id: 53, email: "typed2@exаmple.com" }),
+      ),
+      http.get(`${API_BASE}/v1/client/releases/latest`, () => HttpResponse.json({ updateAvailable: false })),
+    );
+    const calls = installShell(["kova://oauth-callback?token=g-2"], (text) => text.replaceAll("а", "a"));
+    const { container } = renderApp();
+    const question = await waitFor(() => shown(container, ".sign-in-question strong bdi"));
+    expect(question.closest(".sign-in-question")).toHaveTextContent(
+      "注意：该账号与当前登录的账号看起来相同，但不是同一个账号。",
+    );
+    expect(calls.filter((call) => call.startsWith("text:"))).toEqual([
+      `text:skeletons {"texts":["typed2@exаmple.com","typed2@example.com","53","52"]}`,
+    ]);
+  });
 });

@@ -153,7 +153,10 @@ describe("openDownloadPage", () => {
 
   it("when the shell refuses, says so on the error line and the notice stays", async () => {
     const ports = testPorts({ state: { release: offered } });
-    await openDownloadPage({ ...ports, shell: { openUrl: () => Promise.reject("this address may not be opened") } });
+    await openDownloadPage({
+      ...ports,
+      shell: { ...ports.shell, openUrl: () => Promise.reject("this address may not be opened") },
+    });
     expect(ports.store.patches).toEqual([{ errorMessage: DOWNLOAD_PAGE_UNAVAILABLE }]);
     expect(updateNoticeShown(ports.store.get())).toBe(true);
   });

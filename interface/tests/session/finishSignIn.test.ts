@@ -9,7 +9,12 @@ import { server, useNetwork } from "../support/network";
 useNetwork();
 
 const PROFILE = { id: 7, name: "Ada" };
-const QUESTION = { token: "g-2", profile: { id: 8, email: "eve@example.com" }, helloMessage: "你好，Eve" };
+const QUESTION = {
+  token: "g-2",
+  profile: { id: 8, email: "eve@example.com" },
+  helloMessage: "你好，Eve",
+  looksLikeCurrent: false,
+};
 
 function serviceAccepts() {
   server.use(
@@ -22,6 +27,8 @@ function serviceAccepts() {
 /** Ports of a window that asks about an unsolicited sign-in, logging state changes and writes in one line. */
 function asking(): { ports: TestPorts; events: string[] } {
   const ports = testPorts({ state: { signInQuestion: QUESTION } });
+  // a browser sign-in's start page opened before this sign-in began
+  ports.store.members.googleAttempt = 3;
   ports.store.members.googleOpenedAttempt = 3;
   const events: string[] = [];
   const set = ports.store.set.bind(ports.store);
@@ -92,6 +99,29 @@ describe("finishSignIn", () => {
     expect(ports.store.get().signInQuestion).toBe(QUESTION);
     expect(ports.store.members.googleOpenedAttempt).toBe(3);
     expect(ports.storage.log.filter((entry) => entry.startsWith("set"))).toEqual([]);
+  });
+
+  it("a browser sign-in started while it loads is newer: its callback may still sign in silently", async () => {
+    serviceAccepts();
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let asked = 0;
+    // holds the profile, then hands it on to the handler set before
+    server.use(
+      http.get(`${API_BASE}/v1/me`, async () => {
+        asked += 1;
+        await held;
+      }),
+    );
+    const { ports } = asking();
+    const finished = finishSignIn(ports, { sessionToken: "s-1" });
+    await vi.waitFor(() => expect(asked).toBe(1));
+    ports.store.members.googleAttempt = 4; // the newer start, whose page opened meanwhile
+    ports.store.members.googleOpenedAttempt = 4;
+    release();
+    await finished;
+    expect(ports.store.get()).toMatchObject({ profile: PROFILE, signInQuestion: null });
+    expect(ports.store.members.googleOpenedAttempt).toBe(4);
   });
 
   it("awaits the write; a token the store cannot keep leaves the sign-in standing and says so", async () => {

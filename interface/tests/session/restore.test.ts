@@ -73,9 +73,10 @@ describe("the start-up restore", () => {
   it("runs once: a second start does nothing", async () => {
     const ports = testPorts({ stored: { [SESSION]: "s-1" } });
     service(ports);
-    await Promise.all([restoreSession(ports), restoreSession(ports)]);
-    await restoreSession(ports);
-    expect(ports.store.members.restoreStarted).toBe(true);
+    const first = restoreSession(ports);
+    expect(restoreSession(ports)).toBe(first);
+    await first;
+    expect(restoreSession(ports)).toBe(first);
     expect(ports.storage.log.filter((entry) => entry.startsWith("GET /api/auth/token"))).toHaveLength(1);
     expect(ports.store.patches.filter((p) => "restoring" in p)).toHaveLength(1);
   });

@@ -32,7 +32,12 @@ const busy: AppState = {
   bindNotice: "钱包已绑定，以后可以使用这个钱包登录同一账户",
   release: { updateAvailable: true, latestVersion: "1.0.0", mandatory: false },
   updateDismissed: true,
-  signInQuestion: { token: "g-2", profile: { id: 8, email: "eve@example.com" }, helloMessage: "你好，Eve" },
+  signInQuestion: {
+    token: "g-2",
+    profile: { id: 8, email: "eve@example.com" },
+    helloMessage: "你好，Eve",
+    looksLikeCurrent: false,
+  },
   storageWarning: "无法保存登录状态，下次启动需要重新登录。",
 };
 
@@ -47,7 +52,8 @@ describe("signOut", () => {
     ports.store.members.telegramAttempt = 3;
     ports.store.members.walletAttempt = 2;
     ports.store.members.googleAttempt = 5;
-    ports.store.members.restoreStarted = true;
+    const restore = Promise.resolve();
+    ports.store.members.restore = restore;
     ports.store.members.updateCheckStarted = true;
     ports.store.members.googleOpenedAttempt = 5;
     ports.store.members.signInQuestionNumber = 1;
@@ -72,8 +78,9 @@ describe("signOut", () => {
       telegramAttempt: 3,
       walletAttempt: 2,
       googleAttempt: 5,
-      restoreStarted: true,
+      restore,
       updateCheckStarted: true,
+      googleStart: null,
       // a browser sign-in started before the sign-out no longer signs in silently
       googleOpenedAttempt: 0,
       signInQuestionNumber: 2,

@@ -4,6 +4,7 @@ import {
   NEW_ADDRESSES_EVENT,
   openAddress,
   secretStore,
+  skeletons,
   subscribeToAddresses,
 } from "../../src/shell/shellOperations";
 import { installBridgeSpy } from "../support/shell";
@@ -129,5 +130,29 @@ describe("the stored-token operations", () => {
       ["stored-tokens", "write", { key: "kova.google-access-token", value: "g-1" }],
       ["stored-tokens", "remove", { keys: ["tq.session-token", "kova.google-access-token"] }],
     ]);
+  });
+});
+
+describe("skeletons", () => {
+  it("calls text:skeletons with the texts and answers the shell's list", async () => {
+    const invoke = installBridgeSpy(async () => ["typed2@exarnple.corn", "52"]);
+    await expect(skeletons(["typed2@exаmple.com", "52"])).resolves.toEqual(["typed2@exarnple.corn", "52"]);
+    expect(invoke).toHaveBeenCalledWith("text", "skeletons", { texts: ["typed2@exаmple.com", "52"] });
+  });
+
+  it.each<[string, unknown]>([
+    ["null", null],
+    ["a text", "a"],
+    ["one skeleton short", ["a"]],
+    ["one too many", ["a", "b", "c"]],
+    ["a number among them", ["a", 5]],
+  ])("an answer of another shape is a failure: %s", async (_, answer) => {
+    installBridgeSpy(async () => answer);
+    await expect(skeletons(["a", "b"])).rejects.toThrow("the shell answered no list of skeletons");
+  });
+
+  it("passes the shell's refusal on", async () => {
+    installBridgeSpy(() => Promise.reject("argument `texts` of text:skeletons must be a list of 1 to 8 texts"));
+    await expect(skeletons([])).rejects.toBe("argument `texts` of text:skeletons must be a list of 1 to 8 texts");
   });
 });

@@ -1,6 +1,7 @@
 // Small fakes of the ports: a store over a plain record, a storage over a Map
-// that logs its reads and writes, a shell that records addresses, a deep-link
-// service that logs its calls and delivers batches on demand.
+// that logs its reads and writes, a shell that records addresses and makes
+// skeletons, a deep-link service that logs its calls and delivers batches on
+// demand.
 import { withTimeLimit } from "../../src/service/requests";
 import type { Clock, DeepLinkPort, Ports, ShellPort, Store, TokenStorage } from "../../src/session/ports";
 import { initialMembers, initialState, type AppState } from "../../src/session/state";
@@ -62,12 +63,25 @@ export function fakeStorage(start: Record<string, string> = {}): FakeStorage {
   };
 }
 
-export function fakeShell(): ShellPort & { opened: string[] } {
+/**
+ * A shell that records the addresses it opens and the texts it is asked the
+ * skeletons of. `skeleton` stands in for the confusables: by default each
+ * text is its own.
+ */
+export function fakeShell(
+  skeleton: (text: string) => string = (text) => text,
+): ShellPort & { opened: string[]; skeletonCalls: string[][] } {
   const opened: string[] = [];
+  const skeletonCalls: string[][] = [];
   return {
     opened,
+    skeletonCalls,
     openUrl: async (url) => {
       opened.push(url);
+    },
+    skeletons: async (texts) => {
+      skeletonCalls.push([...texts]);
+      return texts.map(skeleton);
     },
   };
 }

@@ -23,9 +23,10 @@ export function installBridgeSpy(invoke: ShellBridge["invoke"]): ReturnType<type
 
 /**
  * For tests that render the real App: installs a bridge that holds `held` for the launch-address query, hands every
- * address over, and logs each call ("service:operation {args}").
+ * address over, and logs each call ("service:operation {args}"). With `skeleton`, a stand-in for the confusables, it
+ * makes skeletons; without, it answers that operation as one it does not know.
  */
-export function installShell(held: string[] | null): string[] {
+export function installShell(held: string[] | null, skeleton?: (text: string) => string): string[] {
   const calls: string[] = [];
   window.__kova = {
     invoke: async (service, operation, args) => {
@@ -33,6 +34,7 @@ export function installShell(held: string[] | null): string[] {
       if (operation === "get-current") return held;
       if (operation === "listen") return 1;
       if (service === "stored-tokens") return NO_KEYRING;
+      if (service === "text" && skeleton) return (args?.texts as string[]).map(skeleton);
       return null;
     },
     registerCallback: () => 7,

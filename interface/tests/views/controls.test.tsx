@@ -148,7 +148,12 @@ describe("the e-mail form hands its edits and submission to the actions", () => 
 });
 
 describe("what assistive technology reads", () => {
-  const question = { token: "t", profile: { id: 2, email: "hugo@example.com" }, helloMessage: "" };
+  const question = {
+    token: "t",
+    profile: { id: 2, email: "hugo@example.com" },
+    helloMessage: "",
+    looksLikeCurrent: false,
+  };
   it.each<[string, AppState, string[]]>([
     [
       "sign-in view",

@@ -5,9 +5,12 @@ import {
   avatarLetter,
   formatDate,
   formatNumber,
+  looksLikeOther,
+  nameParts,
   planOf,
   present,
   shortenAddress,
+  unusualCharacters,
 } from "../../src/views/display";
 
 const address = "0x71C7656EC7ab88b098defB751B7401B5f6d8976F";
@@ -125,5 +128,68 @@ describe("plan table", () => {
     { access: undefined, badge: "免费版", name: "免费版", usage: "当前不可用" },
   ])("access $access", ({ access, badge, name, usage }) => {
     expect(planOf(access)).toMatchObject({ badge, name, usage });
+  });
+});
+
+describe("nameParts and unusualCharacters: what a name shows and what its warning lists", () => {
+  it.each<[string, string, string, string[]]>([
+    // name, text, as shown (marked parts in [ ]), listed
+    ["plain ASCII, spaces included", "a b~", "a b~", []],
+    [
+      "the Hangul fillers and the half-width one",
+      "a\u115f\u1160\uffa0",
+      "a[⟨U+115F⟩][⟨U+1160⟩][⟨U+FFA0⟩]",
+      ["⟨U+115F⟩", "⟨U+1160⟩", "⟨U+FFA0⟩"],
+    ],
+    [
+      "blanks other than the space",
+      "a\u00a0\u3000\u2800",
+      "a[⟨U+00A0⟩][⟨U+3000⟩][⟨U+2800⟩]",
+      ["⟨U+00A0⟩", "⟨U+3000⟩", "⟨U+2800⟩"],
+    ],
+    [
+      "controls, a soft hyphen, a variation selector",
+      "\t\u00ad\ufe0f",
+      "[⟨U+0009⟩][⟨U+00AD⟩][⟨U+FE0F⟩]",
+      ["⟨U+0009⟩", "⟨U+00AD⟩", "⟨U+FE0F⟩"],
+    ],
+    ["a letter beyond the first plane, by its full code point", "x\u{1d41a}", "x[\u{1d41a}]", ["\u{1d41a} (U+1D41A)"]],
+    [
+      "marks stay with their letter; one with none gets a dotted circle",
+      "\u0301ao\u0301\u0308",
+      "[◌\u0301]a[o\u0301\u0308]",
+      ["◌\u0301 (U+0301)", "◌\u0308 (U+0308)"],
+    ],
+    [
+      "a character listed once however often it comes",
+      "а1а\u200bа\u200b",
+      "[а]1[а][⟨U+200B⟩][а][⟨U+200B⟩]",
+      ["а (U+0430)", "⟨U+200B⟩"],
+    ],
+  ])("%s", (_, text, shown, listed) => {
+    const parts = nameParts(text).map((part) => (part.kind === "plain" ? part.text : `[${part.text}]`));
+    expect(parts.join("")).toBe(shown);
+    expect(unusualCharacters(text).map(({ shown, hidden, code }) => (hidden ? shown : `${shown} (${code})`))).toEqual(
+      listed,
+    );
+  });
+});
+
+describe("looksLikeOther", () => {
+  const current: UserProfile = { id: 52, email: "typed2@example.com" };
+  it.each<[string, UserProfile, boolean]>([
+    ["the same account, however written", { id: "52", email: "typed2\u200b@example.com" }, false],
+    ["another account with an invisible character", { id: 53, email: "typed2@example.com\u200d" }, true],
+    ["an id that reads the same", { id: "\u206652\u2069", email: "else@example.com" }, true],
+    ["a space is no invisible character", { id: 53, email: "typed2@example.com " }, false],
+  ])("%s: %s", (_, asked, alike) => {
+    expect(looksLikeOther(asked, current)).toBe(alike);
+  });
+
+  it("names compare as shown: canonical forms alike, prefixes included, and no name is no look-alike", () => {
+    expect(looksLikeOther({ id: 1, email: "caf\u00e9@x" }, { id: 2, email: "cafe\u0301@x" })).toBe(true);
+    expect(looksLikeOther({ id: 1, telegramId: 5 }, { id: 2, email: "Telegram 5" })).toBe(true);
+    expect(looksLikeOther({ id: 1, email: "\u200b" }, { id: 2 })).toBe(false);
+    expect(looksLikeOther({ id: 1 }, { id: 2 })).toBe(false);
   });
 });

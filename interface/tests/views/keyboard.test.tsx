@@ -1,5 +1,5 @@
-import { within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { fireEvent, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
 import type { AppState } from "../../src/session/state";
 import { accountSelectors } from "../../src/views/account";
 import { signInSelectors } from "../../src/views/signIn";
@@ -21,6 +21,29 @@ describe("the focus keeper moves focus only when a change took the control away"
     expect(document.activeElement).toBe(document.body);
   });
 
+  const signInWait = state({ telegramWaiting: true, telegramLink: "https://t.me/x" });
+  const bindWait = state({
+    profile: fullProfile,
+    page: "account",
+    telegramWaiting: true,
+    telegramLink: "https://t.me/x",
+  });
+  it.each([
+    ["the sign-in view's Telegram wait", signInWait, "取消等待", state()],
+    ["the account page's bind row", bindWait, "取消", { ...bindWait, telegramWaiting: false, telegramLink: "" }],
+  ])(
+    "%s: its cancel control left for the background, the wait's end leaves focus there",
+    async (_, waiting, cancel, ended) => {
+      const page = mountWithKeyboard(waiting);
+      page.getByText(cancel).focus();
+      (document.activeElement as HTMLElement).blur(); // a click on the background
+      await Promise.resolve(); // the wait ends later
+      page.show(ended);
+      // not on the button that starts it again, where a Space would
+      expect(document.activeElement).toBe(document.body);
+    },
+  );
+
   it("a control that a change disables or removes hands focus on", () => {
     const page = mountWithKeyboard(state());
     page.$("button.telegram-button")!.focus();
@@ -29,6 +52,38 @@ describe("the focus keeper moves focus only when a change took the control away"
     page.$("input[type=email]")!.focus();
     page.show(state({ profile: fullProfile })); // the whole view went
     expect(document.activeElement).toHaveClass("nav-item", "active");
+  });
+
+  it.each([
+    ["as jsdom and WebKit do, silently", false],
+    ["as Chromium does, saying focus left it while still in the document", true],
+  ])("a control removed with focus hands it on, %s", (_, saysFocusLeft) => {
+    const page = mountWithKeyboard(signInWait);
+    page.getByText("取消等待").focus();
+    const removeChild = Node.prototype.removeChild;
+    const spy = vi.spyOn(Node.prototype, "removeChild").mockImplementation(function <T extends Node>(
+      this: Node,
+      child: T,
+    ) {
+      const focused = document.activeElement;
+      if (saysFocusLeft && focused && child.contains(focused)) fireEvent.focusOut(focused, { relatedTarget: null });
+      return removeChild.call(this, child) as T;
+    });
+    page.show(state());
+    spy.mockRestore();
+    expect(document.activeElement).toHaveClass("telegram-button");
+  });
+
+  it("focus still on a control while the window is in the background moves on when a change takes it", async () => {
+    const page = mountWithKeyboard(signInWait);
+    const cancel = page.getByText("取消等待");
+    cancel.focus();
+    // another window takes the keyboard; the document keeps its focus where it was
+    fireEvent.focusOut(cancel, { relatedTarget: null });
+    fireEvent.blur(window);
+    await Promise.resolve();
+    page.show(state()); // ended meanwhile
+    expect(document.activeElement).toHaveClass("telegram-button");
   });
 });
 
@@ -121,7 +176,12 @@ describe("the focus rules' selectors find what the views render", () => {
     ],
   };
 
-  const asked = { token: "t", profile: { id: 2, email: "hugo@example.com" }, helloMessage: "你好" };
+  const asked = {
+    token: "t",
+    profile: { id: 2, email: "hugo@example.com" },
+    helloMessage: "你好",
+    looksLikeCurrent: false,
+  };
   const question: Cases<typeof signInQuestionSelectors> = {
     dialog: [["asked", state({ signInQuestion: asked }), (p) => [p.getByRole("alertdialog")]]],
   };

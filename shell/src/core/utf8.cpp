@@ -37,6 +37,15 @@ Utf8Sequence first_utf8_sequence(std::string_view bytes) {
   return {valid ? scalar : 0, length, valid};
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const Utf8Sequence sequence = first_utf8_sequence(bytes);
+    if (!sequence.valid) return false;
+    bytes.remove_prefix(sequence.length);
+  }
+  return true;
+}
+
 std::u32string decode_utf8(std::string_view bytes) {
   std::u32string out;
   out.reserve(bytes.size());

@@ -20,6 +20,9 @@ struct Utf8Sequence {
 // The first sequence of `bytes`, which must not be empty.
 Utf8Sequence first_utf8_sequence(std::string_view bytes);
 
+// Whether `bytes` holds no ill-formed sequence.
+bool is_valid_utf8(std::string_view bytes);
+
 // Each maximal ill-formed subpart becomes one U+FFFD.
 std::u32string decode_utf8(std::string_view bytes);
 // The same, as UTF-8: the bytes with their ill-formed parts repaired.

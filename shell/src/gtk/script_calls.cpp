@@ -209,6 +209,14 @@ std::optional<PageLife> ScriptCalls::emit(std::string_view event, const nlohmann
 
 void ScriptCalls::first_load_began() { endpoint_.first_load_began(); }
 
+void ScriptCalls::window_covered(Coverage coverage) {
+  if (const auto obscured = sight_.covered(coverage)) tell_obscured(*obscured);
+}
+
+void ScriptCalls::tell_obscured(bool obscured) {
+  if (site().local_origin) run_in_page(window_obscured_call(obscured));
+}
+
 PlatformPorts::Starter ScriptCalls::detached_starter() { return &gtk::start_detached; }
 
 void ScriptCalls::add_page_listener(const std::string& event, std::uint64_t listener,
@@ -231,8 +239,10 @@ gboolean ScriptCalls::on_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 void ScriptCalls::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* calls = static_cast<ScriptCalls*>(self);
+  // A new page takes the window as seen until told otherwise.
+  if (event == WEBKIT_LOAD_FINISHED && calls->sight_.obscured()) calls->tell_obscured(true);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   calls->committed_uri_ = uri != nullptr ? uri : "";
   calls->endpoint_.page_began(calls->deep_links_->page_began());

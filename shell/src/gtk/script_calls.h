@@ -20,6 +20,7 @@
 #include "core/bridge/calls.h"
 #include "core/bridge/permissions.h"
 #include "core/token_storage.h"
+#include "core/window_attention.h"
 
 namespace kova::gtk {
 
@@ -48,6 +49,12 @@ class ScriptCalls final : public PlatformPorts {
   // meanwhile, for the page's first read.
   void first_load_began();
 
+  // How much of the window others cover changed: a page of the application
+  // origin hears when the window becomes wholly covered and when it is seen
+  // again (window_obscured_event), and one that loads while it is covered,
+  // once it has loaded. No other page hears anything of the window.
+  void window_covered(Coverage coverage);
+
   // --- PlatformPorts ----------------------------------------------------------
   Starter detached_starter() override;
   void add_page_listener(const std::string& event, std::uint64_t listener, std::uint64_t callback,
@@ -64,12 +71,14 @@ class ScriptCalls final : public PlatformPorts {
   CallSite site() const;
   void handle_message(JSCValue* value, WebKitScriptMessageReply* borrowed);
   void run_in_page(const std::string& script);
+  void tell_obscured(bool obscured);
 
   BridgeEndpoint endpoint_;
   std::shared_ptr<DeepLinkService> deep_links_;
   WebKitUserContentManager* manager_;  // the window's, which outlives this
   WebKitWebView* view_;                // likewise
   std::string committed_uri_;
+  WindowSight sight_;
   std::string_view label_;  // the configuration's, which outlives every view
 };
 

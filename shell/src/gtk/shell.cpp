@@ -26,11 +26,11 @@ Result<void> Shell::build(const AppContext& context) {
   // Only D-Bus `Activate` still emits it: every start comes as a command line.
   g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
   // Every start, this one and later ones handed over: its addresses are the
-  // desktop's open-addresses callback, and the window (created first if
-  // need be) comes forward.
-  single_instance::on_start(G_APPLICATION(app_.get()), [this](std::vector<std::string> addresses) {
-    receive(std::move(addresses));
-    activate();
+  // desktop's open-addresses callback; the first makes the window, a later
+  // one brings it forward as far as its launch allows.
+  single_instance::on_start(G_APPLICATION(app_.get()), [this](single_instance::Start start) {
+    receive(std::move(start.addresses));
+    activate(start.launch);
   });
   GError* raw = nullptr;
   if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw)) {
@@ -84,11 +84,12 @@ void Shell::prepare_application() {
     automation::prepare_context(webkit_web_context_get_default(), [this] { return main_view(); });
 }
 
-// Create the windows of the configuration (once; a later start handing
-// over, or an activation, brings them forward).
-void Shell::activate() {
+// Create the windows of the configuration (once). A later start handing
+// over, or an activation, brings them forward only on its launch's evidence
+// of a user action: the user may be typing in another window meanwhile.
+void Shell::activate(const LaunchNotice& launch) {
   if (!windows_.empty()) {
-    windows_.front()->present();
+    windows_.front()->bring_forward(launch);
     return;
   }
   if (auto created = catching([this] { create_windows(); }); !created) {
@@ -155,6 +156,8 @@ void Shell::on_startup(GApplication*, gpointer self) {
   static_cast<Shell*>(self)->prepare_application();
 }
 
-void Shell::on_activate(GApplication*, gpointer self) { static_cast<Shell*>(self)->activate(); }
+// The signal carries no platform data: an activation brings no launch
+// evidence, so an existing window only asks for attention.
+void Shell::on_activate(GApplication*, gpointer self) { static_cast<Shell*>(self)->activate({}); }
 
 }  // namespace kova::gtk

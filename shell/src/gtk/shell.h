@@ -18,6 +18,7 @@
 #include "core/app_context.h"
 #include "core/bridge/message.h"
 #include "core/result.h"
+#include "core/window_attention.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/token_storage.h"
 #include "gtk/window.h"
@@ -47,7 +48,7 @@ class Shell {
 
  private:
   void prepare_application();
-  void activate();
+  void activate(const LaunchNotice& launch);
   void create_windows();
   void receive(std::vector<std::string> addresses);
   void use_application_icon();

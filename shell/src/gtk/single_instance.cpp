@@ -9,8 +9,25 @@ namespace kova::gtk::single_instance {
 namespace {
 
 struct Receiver {
-  std::function<void(std::vector<std::string>)> receive;
+  std::function<void(Start)> receive;
 };
+
+// A text of the platform data; empty when it holds none under `key`.
+std::string platform_text(GVariant* platform_data, const char* key) {
+  const char* text = nullptr;
+  if (platform_data == nullptr || !g_variant_lookup(platform_data, key, "&s", &text)) return {};
+  return text;
+}
+
+// What the start brought of the desktop's launch. GtkApplication has also
+// applied the startup id to the display already (before emitting the
+// signal): on X11 its time became the display's latest user time, on Wayland
+// the token the next focus request uses.
+LaunchNotice launch_notice(GApplicationCommandLine* command_line) {
+  g_autoptr(GVariant) platform_data = g_application_command_line_get_platform_data(command_line);
+  return {platform_text(platform_data, "desktop-startup-id"),
+          platform_text(platform_data, "activation-token")};
+}
 
 // No reference to `command_line` outlives the handler: a second start waits
 // for the object to be released before it ends.
@@ -21,10 +38,11 @@ gint on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoin
   // bus may leave it out.
   gint first = 1;
   if (first < count && std::string_view(arguments[first]) == "--") ++first;
-  std::vector<std::string> addresses;
-  for (gint i = first; i < count; ++i) addresses.emplace_back(arguments[i]);
+  Start start;
+  for (gint i = first; i < count; ++i) start.addresses.emplace_back(arguments[i]);
   g_strfreev(arguments);
-  static_cast<Receiver*>(data)->receive(std::move(addresses));
+  start.launch = launch_notice(command_line);
+  static_cast<Receiver*>(data)->receive(std::move(start));
   return 0;
 }
 
@@ -37,7 +55,7 @@ std::vector<std::string> addresses_in(const std::vector<std::string>& arguments)
   return {first, arguments.end()};
 }
 
-void on_start(GApplication* app, std::function<void(std::vector<std::string>)> receive) {
+void on_start(GApplication* app, std::function<void(Start)> receive) {
   g_signal_connect_data(
       app, "command-line", G_CALLBACK(on_command_line), new Receiver{std::move(receive)},
       [](gpointer data, GClosure*) { delete static_cast<Receiver*>(data); }, GConnectFlags(0));

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/window_attention.h"
+
 namespace kova::gtk::single_instance {
 
 // Unique (the default) and handling the command line, in every build,
@@ -25,11 +27,19 @@ inline constexpr GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
 // the WebDriver starts them) as no address.
 std::vector<std::string> addresses_in(const std::vector<std::string>& arguments);
 
+// One start: its addresses, exactly as they were given (empty when it had
+// none), and what it brought of the desktop's launch (its platform data's
+// startup id and activation token), by which a later start's window may
+// come forward.
+struct Start {
+  std::vector<std::string> addresses;
+  LaunchNotice launch;
+};
+
 // Every start of `app`, this one's in the primary instance and later ones'
-// handed over, in the order the bus delivers them: the start's addresses,
-// exactly as they were given (empty when it had none). The start is answered
+// handed over, in the order the bus delivers them. The start is answered
 // with 0 as soon as `receive` returns, which ends a second start.
-void on_start(GApplication* app, std::function<void(std::vector<std::string>)> receive);
+void on_start(GApplication* app, std::function<void(Start)> receive);
 
 // The command line for g_application_run: the program's name, then the
 // addresses after "--", so that none is read as one of GLib's options.

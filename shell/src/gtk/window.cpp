@@ -1,5 +1,12 @@
 #include "gtk/window.h"
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -44,6 +51,29 @@ GObjectPtr<WebKitSettings> view_settings(const product::WindowConfig& config) {
   return settings;
 }
 
+// X11's visibility notifications, as the core reads them.
+Coverage coverage_of(GdkVisibilityState state) {
+  switch (state) {
+    case GDK_VISIBILITY_UNOBSCURED:
+      return Coverage::none;
+    case GDK_VISIBILITY_PARTIAL:
+      return Coverage::partial;
+    case GDK_VISIBILITY_FULLY_OBSCURED:
+      return Coverage::full;
+  }
+  return Coverage::none;
+}
+
+DisplayKind display_kind(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(display)) return DisplayKind::x11;
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(display)) return DisplayKind::wayland;
+#endif
+  return DisplayKind::other;
+}
+
 // Without a proxy of its own, the view uses the system's proxy settings.
 void apply_proxy(WebKitWebContext* web_context, const product::WindowConfig& config) {
   if (!config.proxy) return;
@@ -75,6 +105,11 @@ AppWindow::AppWindow(GtkApplication* app, const product::WindowConfig& config,
   gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view_.get()));
   g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_.get(), "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_.get(), "focus-in-event", G_CALLBACK(on_focus_in), this);
+  // Only an X server says how much of a window others cover; the mask must
+  // be set before the window is realized (apply_window_settings).
+  gtk_widget_add_events(GTK_WIDGET(window_.get()), GDK_VISIBILITY_NOTIFY_MASK);
+  g_signal_connect(window_.get(), "visibility-notify-event", G_CALLBACK(on_visibility), this);
 
   apply_window_settings();
   add_actions();
@@ -174,6 +209,45 @@ void AppWindow::present() {
   gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
 }
 
+// No gtk_window_present without the launch's evidence: on X11 it would
+// focus as of the display's latest user time (the last hand-over's, the
+// user's last key in this window, or 0, which no check weighs); on Wayland
+// GDK would make a token of the shell's own. GtkApplication has already
+// applied a startup id the start brought to the display (on X11 its time,
+// on Wayland the token of the next focus request).
+void AppWindow::bring_forward(const LaunchNotice& launch) {
+  GtkWindow* window = window_.get();
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  const Forwarding forwarding = forwarding_for(launch, display_kind(display));
+  switch (forwarding.way) {
+    case Forwarding::Way::present_at_time:
+      gtk_window_set_startup_id(window, forwarding.token.c_str());
+      gtk_window_present_with_time(window, forwarding.time);
+      break;
+    case Forwarding::Way::activate_with_token:
+#ifdef GDK_WINDOWING_WAYLAND
+      gdk_wayland_display_set_startup_notification_id(display, forwarding.token.c_str());
+#endif
+      // GDK's focus request on Wayland carries that token, and no time.
+      gtk_window_present(window);
+      break;
+    case Forwarding::Way::ask_attention:
+#ifdef GDK_WINDOWING_WAYLAND
+      // Nor later: what GtkApplication kept of an unusable id would go with
+      // the next focus request, of another moment.
+      if (GDK_IS_WAYLAND_DISPLAY(display))
+        gdk_wayland_display_set_startup_notification_id(display, nullptr);
+#endif
+      // A window manager that tracks the launch may still weigh it itself.
+      if (!forwarding.token.empty()) gtk_window_set_startup_id(window, forwarding.token.c_str());
+      // X11's urgency hint; GTK 3 has no such request on Wayland.
+      gtk_window_set_urgency_hint(window, TRUE);
+      break;
+  }
+  // Within the window only: the page has the keys once the window does.
+  gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
+}
+
 std::optional<PageLife> AppWindow::emit_event(std::string_view event,
                                               const nlohmann::json& payload) {
   if (!alive_) return std::nullopt;
@@ -212,6 +286,18 @@ void AppWindow::on_editing_action(GSimpleAction* action, GVariant*, gpointer sel
 gboolean AppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   static_cast<AppWindow*>(self)->fullscreen_ =
       (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+gboolean AppWindow::on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer self) {
+  auto* window = static_cast<AppWindow*>(self);
+  if (window->calls_) window->calls_->window_covered(coverage_of(event->state));
+  return FALSE;
+}
+
+// The attention asked for is had.
+gboolean AppWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self) {
+  gtk_window_set_urgency_hint(static_cast<AppWindow*>(self)->window_.get(), FALSE);
   return FALSE;
 }
 

@@ -15,6 +15,7 @@
 #include "core/bridge/permissions.h"
 #include "core/product.h"
 #include "core/token_storage.h"
+#include "core/window_attention.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/page_recovery.h"
 #include "gtk/script_calls.h"
@@ -27,7 +28,8 @@ class AppWindow {
   // the page's calls with the bridge key, the permission set and where the
   // stored tokens are kept (which outlives the window), and the recovery of
   // its page, loads the window address, reading the stored tokens
-  // meanwhile, then shows and focuses the window.
+  // meanwhile, then shows and focuses the window. From then on its page
+  // hears whether the window is wholly covered (X11 alone tells).
   AppWindow(GtkApplication* app, const product::WindowConfig& config, WebKitWebContext* web_context,
             const BridgeKey& key, const PermissionSet& permissions,
             std::shared_ptr<DeepLinkService> deep_links, TokenStoragePorts tokens);
@@ -39,7 +41,13 @@ class AppWindow {
   // Null once the window has been destroyed.
   WebKitWebView* view() const { return alive_ ? view_.get() : nullptr; }
 
+  // Shows the window and takes the keyboard: the first start's window.
   void present();
+
+  // For a later start that handed its addresses over: comes forward as far
+  // as that start's launch lets it (forwarding_for), or only asks for
+  // attention. Never takes the keyboard on the shell's own say.
+  void bring_forward(const LaunchNotice& launch);
 
   // An event to all targets in the window's page; answers the page's life
   // when it listened for the event, nothing when the window is gone or its
@@ -62,6 +70,8 @@ class AppWindow {
   static void on_action(GSimpleAction*, GVariant*, gpointer self);
   static void on_editing_action(GSimpleAction* action, GVariant*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
   const product::WindowConfig& config_;

@@ -16,7 +16,7 @@ using testing::main_page;
 
 TEST(PermissionSet, GrantsTheListedOperationsOnce) {
   const PermissionSet& set = main_window_permissions();
-  EXPECT_EQ(set.granted.size(), 97u);
+  EXPECT_EQ(set.granted.size(), 98u);
   std::set<std::string_view> names;
   int scoped = 0;
   for (const Grant& grant : set.granted) {
@@ -35,9 +35,9 @@ TEST(PermissionSet, GrantsTheListedOperationsOnce) {
 
 TEST(PermissionSet, GrantsByServiceAsTheTableCounts) {
   const std::pair<std::string_view, int> counts[] = {
-      {"open-address", 1},  {"deep-link", 1}, {"event", 4},   {"app", 8},
-      {"image", 5},         {"menu", 22},     {"path", 8},    {"resources", 1},
-      {"stored-tokens", 3}, {"tray", 12},     {"webview", 4}, {"window", 28},
+      {"open-address", 1}, {"deep-link", 1}, {"event", 4},     {"app", 8},           {"image", 5},
+      {"menu", 22},        {"path", 8},      {"resources", 1}, {"stored-tokens", 3}, {"text", 1},
+      {"tray", 12},        {"webview", 4},   {"window", 28},
   };
   for (const auto& [service, count] : counts) {
     SCOPED_TRACE(std::string(service));

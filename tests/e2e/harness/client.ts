@@ -187,11 +187,15 @@ export class Client {
 
   /**
    * Starts the client binary once more on this desktop, as the desktop does
-   * for a kova: address (no "--automation"), and waits for it to end.
+   * for a kova: address (no "--automation"), and waits for it to end. `env`
+   * adds what a launcher would set (DESKTOP_STARTUP_ID, say).
    */
-  async launchAgain(args: string[]): Promise<{ status: number | null; output: string }> {
+  async launchAgain(
+    args: string[],
+    env: Record<string, string> = {},
+  ): Promise<{ status: number | null; output: string }> {
     const child = spawnGroup(this.lastBinary, args, {
-      env: this.clientEnv(this.home, this.lastBinary),
+      env: { ...this.clientEnv(this.home, this.lastBinary), ...env },
       stdio: ["ignore", "pipe", "pipe"],
     });
     let output = "";

@@ -2,6 +2,7 @@
 
 #include "core/addresses/open_address.h"
 #include "core/bridge/page_scripts.h"
+#include "core/bridge/skeletons.h"
 #include "core/product.h"
 
 namespace kova {
@@ -161,6 +162,9 @@ CallAnswer remove_stored_tokens(const Invocation& in) {
       });
 }
 
+// The confusable skeletons of a few short texts (core/bridge/skeletons.h).
+CallAnswer skeletons(const Invocation& in) { return {text_skeletons(in.call)}; }
+
 struct Operation {
   std::string_view name;
   CallAnswer (*run)(const Invocation&);
@@ -178,6 +182,7 @@ constexpr Operation call_table[] = {
     {stored_tokens_read_operation, read_stored_tokens},
     {stored_tokens_write_operation, write_stored_token},
     {stored_tokens_remove_operation, remove_stored_tokens},
+    {skeletons_operation, skeletons},
 };
 
 }  // namespace

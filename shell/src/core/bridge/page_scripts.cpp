@@ -57,6 +57,11 @@ std::string listener_remove_call(const std::string& event, std::uint64_t listene
   return "window.__kova.events.remove(" + literal(event) + "," + std::to_string(listener) + ");";
 }
 
+std::string window_obscured_call(bool obscured) {
+  return "window.dispatchEvent(new CustomEvent(" + literal(std::string(window_obscured_event)) +
+         ",{detail:" + (obscured ? "true" : "false") + "}));";
+}
+
 std::optional<std::string> event_delivery_call(std::string_view event,
                                                const nlohmann::json& payload) {
   if (!is_event_name(event)) return std::nullopt;

@@ -91,6 +91,12 @@ std::string listener_add_call(const std::string& event, std::uint64_t listener,
                               std::uint64_t callback, const nlohmann::json& target);
 std::string listener_remove_call(const std::string& event, std::uint64_t listener);
 
+// The window's word to its page that it is wholly covered (true) or seen
+// again (false): a CustomEvent of this type on `window`, whose detail is
+// that boolean.
+inline constexpr std::string_view window_obscured_event = "kova-window-obscured";
+std::string window_obscured_call(bool obscured);
+
 // Deliver an event to the page's listeners for `event`. Empty when the event
 // cannot be built (an invalid name); the payload is any JSON value.
 std::optional<std::string> event_delivery_call(std::string_view event,

@@ -6,6 +6,7 @@
 
 #include "core/addresses/glob.h"
 #include "core/addresses/open_address.h"
+#include "core/bridge/skeletons.h"
 #include "core/bridge/stored_tokens.h"
 #include "core/product.h"
 #include "kova/build_config.h"
@@ -111,6 +112,8 @@ constexpr Grant granted[] = {
     {stored_tokens_read_operation},
     {stored_tokens_write_operation},
     {stored_tokens_remove_operation},
+    // text (1): the confusable skeletons the sign-in question compares names by
+    {skeletons_operation},
     // status-bar item (12)
     {"tray:new"},
     {"tray:get-by-id"},
@@ -159,7 +162,7 @@ constexpr Grant granted[] = {
     {"window:scene-identifier"},
     {"window:toggle-maximize"},
 };
-static_assert(std::size(granted) == 97, "the permission table lists 97 operations");
+static_assert(std::size(granted) == 98, "the permission table lists 98 operations");
 
 constexpr PermissionSet main_window_set = {
     .window_labels = window_labels,

@@ -46,7 +46,7 @@ inline constexpr std::string_view launch_addresses_operation = "deep-link:get-cu
 inline constexpr std::string_view listen_operation = "event:listen";
 
 // The one set of this application: the window labelled "main", the
-// application's own content, 97 operations.
+// application's own content, 98 operations.
 const PermissionSet& main_window_permissions();
 
 // Who makes a call: the labels of the window and web view, and whether the
