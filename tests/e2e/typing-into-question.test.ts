@@ -65,17 +65,18 @@ describe.skipIf(displayKind() !== "x11")("typing that runs into the question", (
     ).split("\n")[0];
     await kova.desktop.x("xdotool", ["windowfocus", "--sync", other]);
 
-    // About 3 s of typing, a Tab and a Return every few keys, as a form is filled in.
-    const typing = spawnOnDesktop("xdotool", [
-      "type",
-      "--delay",
-      "90",
-      "ab\t\ncd\t\nef\t\ngh\t\nij\t\nkl\t\nmn\t\nop\t\n",
-    ]);
+    // Words typed on into the question as it appears, then the Tab and Return
+    // that would move to 确认登录 and press it, about 1.3 s after the hand-over.
+    const typed = [..."abcdefghijklmn", "Tab", "Return", ..."opqr"];
+    const typing = spawnOnDesktop("xdotool", ["key", "--delay", "90", ...typed]);
     await sleep(300);
     const env: Record<string, string> = takesKeyboard
       ? { DESKTOP_STARTUP_ID: `e2e-launcher_TIME${await serverTime()}` }
       : {};
+    await kova.client.driver.executeScript(
+      `window.__e2eKeys = [];
+       window.addEventListener("keydown", (event) => window.__e2eKeys.push(event.key), true);`,
+    );
     const handedOver = Date.now();
     expect(await kova.client.launchAgain([callback], env)).toMatchObject({ status: 0 });
     // the question was asked: the stranger's account was loaded for it
@@ -83,8 +84,10 @@ describe.skipIf(displayKind() !== "x11")("typing that runs into the question", (
     await exited(typing);
     await kova.page.settle();
 
-    // Whatever the keys did to the question (a Return on 取消 may have
-    // answered it), none signed the stranger in.
+    // the keys went where the window's focus said: into the question only when it took the keyboard
+    const reached = await kova.client.driver.executeScript<string[]>("return window.__e2eKeys");
+    expect(reached.includes("Enter")).toBe(takesKeyboard);
+    // none signed the stranger in (a Return on 取消 may have answered the question)
     expect(await kova.page.findAll(".account-summary")).toHaveLength(0);
     expect((await kova.storage.read())["kova.google-access-token"]).toBeUndefined();
   });
