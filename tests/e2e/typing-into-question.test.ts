@@ -3,50 +3,17 @@
 // for them, whether the window keeps out of the keyboard's way (no startup
 // id) or takes it mid-word (a startup id naming a later click).
 import type { ChildProcess } from "node:child_process";
-import { afterEach, describe, expect, it } from "vitest";
-import { baseEnv, displayKind } from "./harness/desktop";
+import { describe, expect, it } from "vitest";
+import { displayKind } from "./harness/desktop";
 import { useDevService } from "./harness/devservice";
 import { googleCallback } from "./harness/flows";
 import { useKova } from "./harness/kova";
-import { endGroup, sleep, spawnGroup } from "./harness/processes";
-import { waitFor } from "./harness/wait";
+import { sleep } from "./harness/processes";
+import { useOtherPrograms } from "./harness/x11";
 
 const service = useDevService();
 const kova = useKova();
-const others: ChildProcess[] = [];
-
-afterEach(async () => {
-  for (const other of others.splice(0)) if (other.exitCode === null) await endGroup(other.pid!);
-});
-
-function spawnOnDesktop(program: string, args: string[]): ChildProcess {
-  const child = spawnGroup(program, args, { env: { ...baseEnv(), ...kova.desktop.env }, stdio: "ignore" });
-  others.push(child);
-  return child;
-}
-
-/** The X server's time now, as a launcher's startup id names it: a property change's time on the root window. */
-async function serverTime(): Promise<number> {
-  const spy = spawnGroup("stdbuf", ["-oL", "xev", "-root", "-event", "property"], {
-    env: { ...baseEnv(), ...kova.desktop.env },
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  let seen = "";
-  spy.stdout!.on("data", (data: Buffer) => (seen += data.toString()));
-  try {
-    let change = 0;
-    const time = await waitFor(
-      async () => {
-        await kova.desktop.x("xprop", ["-root", "-f", "KOVA_E2E_CLOCK", "8s", "-set", "KOVA_E2E_CLOCK", `${change++}`]);
-        return /KOVA_E2E_CLOCK\), time (\d+)/.exec(seen)?.[1];
-      },
-      { message: "xev never reported the property change" },
-    );
-    return Number(time);
-  } finally {
-    await endGroup(spy.pid!);
-  }
-}
+const programs = useOtherPrograms(kova);
 
 const exited = (child: ChildProcess) =>
   child.exitCode !== null ? Promise.resolve() : new Promise<void>((done) => child.once("exit", () => done()));
@@ -58,20 +25,16 @@ describe.skipIf(displayKind() !== "x11")("typing that runs into the question", (
   ])("$launch: the typed keys never confirm it", async ({ takesKeyboard }) => {
     await kova.client.start();
     const callback = await googleCallback("stranger@example.com");
-    const title = "kova-e2e-typing";
-    spawnOnDesktop("xmessage", ["-title", title, "-geometry", "300x120+0+0", "another program"]);
-    const other = (
-      await kova.desktop.x("xdotool", ["search", "--sync", "--onlyvisible", "--name", `^${title}$`])
-    ).split("\n")[0];
+    const other = await programs.window("300x120+0+0");
     await kova.desktop.x("xdotool", ["windowfocus", "--sync", other]);
 
     // Words typed on into the question as it appears, then the Tab and Return
     // that would move to 确认登录 and press it, about 1.3 s after the hand-over.
     const typed = [..."abcdefghijklmn", "Tab", "Return", ..."opqr"];
-    const typing = spawnOnDesktop("xdotool", ["key", "--delay", "90", ...typed]);
+    const typing = programs.spawn("xdotool", ["key", "--delay", "90", ...typed]);
     await sleep(300);
     const env: Record<string, string> = takesKeyboard
-      ? { DESKTOP_STARTUP_ID: `e2e-launcher_TIME${await serverTime()}` }
+      ? { DESKTOP_STARTUP_ID: `e2e-launcher_TIME${await programs.serverTime()}` }
       : {};
     await kova.client.driver.executeScript(
       `window.__e2eKeys = [];

@@ -4,63 +4,17 @@
 // only with a startup id naming a user action since; otherwise the window
 // only asks for attention. And the page hears when the window is wholly
 // covered by another and when it is seen again.
-import type { ChildProcess } from "node:child_process";
-import { afterEach, describe, expect, it } from "vitest";
-import { baseEnv, displayKind } from "./harness/desktop";
+import { describe, expect, it } from "vitest";
+import { displayKind } from "./harness/desktop";
 import { useKova } from "./harness/kova";
-import { endGroup, sleep, spawnGroup } from "./harness/processes";
+import { sleep } from "./harness/processes";
 import { waitFor } from "./harness/wait";
+import { useOtherPrograms } from "./harness/x11";
 
 const kova = useKova();
-const OTHER_TITLE = "kova-e2e-other-window";
-const others: ChildProcess[] = [];
-
-afterEach(async () => {
-  for (const other of others.splice(0)) await endGroup(other.pid!);
-});
-
-/** Another program's window at `geometry` (WxH+X+Y), mapped; answers its id. */
-async function otherWindow(geometry: string): Promise<string> {
-  const title = `${OTHER_TITLE}-${others.length}`;
-  others.push(
-    spawnGroup("xmessage", ["-title", title, "-geometry", geometry, "another program"], {
-      env: { ...baseEnv(), ...kova.desktop.env },
-      stdio: "ignore",
-    }),
-  );
-  const found = await kova.desktop.x("xdotool", ["search", "--sync", "--onlyvisible", "--name", `^${title}$`]);
-  return found.split("\n")[0];
-}
+const programs = useOtherPrograms(kova);
 
 const focusedWindow = async () => (await kova.desktop.x("xdotool", ["getwindowfocus", "-f"])).trim();
-
-/**
- * The X server's time now: the time of a property change on the root
- * window, as xev reports it. A launcher's startup id names the time of the
- * user's click in this clock.
- */
-async function serverTime(): Promise<number> {
-  const spy = spawnGroup("stdbuf", ["-oL", "xev", "-root", "-event", "property"], {
-    env: { ...baseEnv(), ...kova.desktop.env },
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  let seen = "";
-  spy.stdout!.on("data", (data: Buffer) => (seen += data.toString()));
-  try {
-    let change = 0;
-    const time = await waitFor(
-      async () => {
-        // until xev has selected the events, a change goes unseen: change it again
-        await kova.desktop.x("xprop", ["-root", "-f", "KOVA_E2E_CLOCK", "8s", "-set", "KOVA_E2E_CLOCK", `${change++}`]);
-        return /KOVA_E2E_CLOCK\), time (\d+)/.exec(seen)?.[1];
-      },
-      { message: "xev never reported the property change" },
-    );
-    return Number(time);
-  } finally {
-    await endGroup(spy.pid!);
-  }
-}
 
 /** The launch-address query, asked as the interface asks it. */
 function launchAddresses(): Promise<unknown> {
@@ -93,13 +47,13 @@ describe.skipIf(displayKind() !== "x11")("a later launch and the keyboard", () =
   ] as const)("$launch: takes the keyboard: $takesKeyboard", async ({ id, takesKeyboard, asksAttention }) => {
     await kova.client.start();
     const [client] = await kova.screen.windows();
-    const other = await otherWindow("300x120+0+0");
-    const before = await serverTime();
+    const other = await programs.window("300x120+0+0");
+    const before = await programs.serverTime();
     await sleep(50); // a later millisecond of the server's clock
     // the user types in the other window
     await kova.desktop.x("xdotool", ["windowfocus", "--sync", other]);
     expect(await focusedWindow()).toBe(other);
-    const time = id === "before" ? before : id === "after" ? await serverTime() : undefined;
+    const time = id === "before" ? before : id === "after" ? await programs.serverTime() : undefined;
 
     const address = `kova://e2e-attention/${id}`;
     const env: Record<string, string> = time === undefined ? {} : { DESKTOP_STARTUP_ID: `e2e-launcher_TIME${time}` };
@@ -135,9 +89,9 @@ describe.skipIf(displayKind() !== "x11")("the window covered", () => {
     const told = () => kova.client.driver.executeScript<unknown[]>("return window.__e2eObscured");
 
     // a corner of it: still seen
-    await otherWindow(`400x300+${client.x}+${client.y}`);
+    await programs.window(`400x300+${client.x}+${client.y}`);
     // all of it, the screen over
-    const cover = await otherWindow("1920x1080+0+0");
+    const cover = await programs.window("1920x1080+0+0");
     await waitFor(async () => (await told()).length > 0, { message: "the page never heard of the cover" });
     expect(await told()).toEqual([true]);
     // the engine's own word stays "visible": the window is mapped

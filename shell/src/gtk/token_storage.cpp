@@ -159,6 +159,13 @@ struct StoreCall {
 using ReadCall = StoreCall<std::optional<std::string>>;
 using ChangeCall = StoreCall<void>;
 
+// Whether a search found an item that stayed locked.
+bool holds_locked(GList* items) {
+  for (GList* item = items; item != nullptr; item = item->next)
+    if (secret_item_get_locked(SECRET_ITEM(item->data))) return true;
+  return false;
+}
+
 // The lookup answered no value: either there is no item, or there is one
 // that stayed locked (its unlock prompt dismissed), which libsecret answers
 // alike. A search that unlocks nothing tells them apart.
@@ -168,8 +175,7 @@ void on_locked_checked(GObject*, GAsyncResult* result, gpointer data) {
   const ItemListPtr items(secret_service_search_finish(nullptr, result, &raw));
   const GErrorPtr error(raw);
   if (error) return call->finish(call->failure(error.get()));
-  for (GList* item = items.get(); item != nullptr; item = item->next)
-    if (secret_item_get_locked(SECRET_ITEM(item->data))) return call->finish(ReadCall::locked());
+  if (holds_locked(items.get())) return call->finish(ReadCall::locked());
   call->finish(std::optional<std::string>());
 }
 
@@ -213,8 +219,7 @@ void on_unlocked_for_removal(GObject*, GAsyncResult* result, gpointer data) {
   const ItemListPtr items(secret_service_search_finish(nullptr, result, &raw));
   const GErrorPtr error(raw);
   if (error) return call->finish(call->failure(error.get()));
-  for (GList* item = items.get(); item != nullptr; item = item->next)
-    if (secret_item_get_locked(SECRET_ITEM(item->data))) return call->finish(ChangeCall::locked());
+  if (holds_locked(items.get())) return call->finish(ChangeCall::locked());
   GCancellable* cancellable = call->cancellable.get();
   const std::string key = call->key;
   secret_password_clear(&token_schema, cancellable, on_cleared, call.release(), key_attribute,
